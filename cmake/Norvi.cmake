@@ -1,0 +1,86 @@
+# Build conventions shared by every folder: warnings, sanitizers, and one function each for
+# libraries, Qt Test programs, fuzz targets and benchmarks.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter)
+add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_DEPRECATED_WARNINGS)
+
+if(NORVI_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(NORVI_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT NORVI_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "NORVI_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(NORVI_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(STATUS "Fuzz targets need clang; they are not built with ${CMAKE_CXX_COMPILER_ID}")
+    set(NORVI_FUZZ OFF)
+endif()
+if(NORVI_FUZZ AND NORVI_SANITIZE STREQUAL "thread")
+    set(NORVI_FUZZ OFF)
+endif()
+
+add_custom_target(check_tsan)
+
+# norvi_add_library(Name SOURCES ... LIBS ...)
+# A shared library named as its folder; its export macro is <NAME>_LIBRARY-driven in <name>_global.h.
+function(norvi_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} SHARED ${ARG_SOURCES})
+    string(TOUPPER ${name} upper)
+    target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# Tests run in UTC (the parsers' year rules depend on the local date) and on the offscreen platform.
+function(norvi_add_qtest name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_FATAL_WARNINGS=0"
+        TIMEOUT ${ARG_TIMEOUT}
+        LABELS "${ARG_LABELS}")
+    # Tests labelled tsan are the ones the ThreadSanitizer build runs; check_tsan builds just those.
+    if("tsan" IN_LIST ARG_LABELS)
+        add_dependencies(check_tsan ${name})
+    endif()
+endfunction()
+
+# norvi_add_fuzzer(fuzz_name SOURCES ... LIBS ... [SECONDS n])
+# The sources under test are compiled into the target itself, so that libFuzzer sees their coverage.
+# CTest runs each target for a bounded time with a memory cap.
+function(norvi_add_fuzzer name)
+    if(NOT NORVI_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
+    if(NOT ARG_SECONDS)
+        set(ARG_SECONDS 20)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=256 ${corpus})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 120 LABELS fuzz)
+endfunction()
+
+# norvi_add_bench(bench_name SOURCES ... LIBS ...): built with the project, run by hand.
+function(norvi_add_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+endfunction()
