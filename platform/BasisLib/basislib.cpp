@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +55,27 @@ QString nameOrUnknown(const char* const names[], int count, unsigned char value)
 QString hexByte(unsigned char value)
 {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QTimeZone knownZone(const QString& id)
+{
+    const QByteArray name = id.toUtf8();
+    return QTimeZone::isTimeZoneIdAvailable(name) ? QTimeZone(name) : QTimeZone();
+}
+
+// A zone as QTimeZone writes it: its name, or for a fixed offset a marker followed by name, offset and texts.
+QTimeZone readTimeZone(QDataStream& stream)
+{
+    QString id;
+    stream >> id;
+    if (id != QLatin1String("OffsetFromUtc"))
+        return knownZone(id);
+    qint32 offset = 0;
+    qint32 country = 0;
+    QString name, abbreviation, comment;
+    stream >> id >> offset >> name >> abbreviation >> country >> comment;
+    const QTimeZone zone = knownZone(id);
+    return zone.isValid() ? zone : QTimeZone(offset);
 }
 
 } // namespace
@@ -140,4 +164,39 @@ QString langToString(unsigned char lang)
 QTextStream& operator<<(QTextStream& stream, const QStringList& lines)
 {
     return stream << lines.join(QStringLiteral(" | "));
+}
+
+QDataStream& readDateTime(QDataStream& stream, QDateTime& dateTime)
+{
+    if (stream.version() < QDataStream::Qt_5_2)
+        return stream >> dateTime;
+    QDate date;
+    QTime time;
+    qint8 spec = Qt::LocalTime;
+    stream >> date >> time >> spec;
+    dateTime = QDateTime();
+    switch (spec) {
+    case Qt::LocalTime:
+    case Qt::UTC:
+        dateTime = QDateTime(date, time, Qt::TimeSpec(spec));
+        return stream;
+    case Qt::OffsetFromUTC: {
+        qint32 offset = 0;
+        stream >> offset;
+        dateTime = QDateTime(date, time, Qt::OffsetFromUTC, offset);
+        return stream;
+    }
+    case Qt::TimeZone: {
+        const QTimeZone zone = readTimeZone(stream);
+        if (zone.isValid()) {
+            dateTime = QDateTime(date, time, zone);
+            return stream;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    stream.setStatus(QDataStream::ReadCorruptData);
+    return stream;
 }

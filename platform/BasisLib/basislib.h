@@ -9,6 +9,8 @@
 #include <QString>
 
 class QByteArray;
+class QDataStream;
+class QDateTime;
 class QStringList;
 class QTextStream;
 
@@ -39,3 +41,9 @@ BASISLIB_EXPORT QString langToString(unsigned char lang);
 
 // Writes the lines joined with " | " (one log line for a multi-line reply).
 BASISLIB_EXPORT QTextStream& operator<<(QTextStream& stream, const QStringList& lines);
+
+// Reads a QDateTime written by Qt's own data-stream operator, for records that come from outside. Qt's reader
+// accepts any time-zone name (and then crashes writing the value out again when the zone is not valid); here
+// a zone must be one this system knows or a plain UTC offset, an unknown time spec is refused, and either
+// refusal leaves a null date-time and the stream's status ReadCorruptData.
+BASISLIB_EXPORT QDataStream& readDateTime(QDataStream& stream, QDateTime& dateTime);

@@ -1,8 +1,11 @@
 #include "basislib.h"
 
+#include <QDataStream>
+#include <QDateTime>
 #include <QStringList>
 #include <QTest>
 #include <QTextStream>
+#include <QTimeZone>
 
 class TestBasisLib : public QObject
 {
@@ -22,6 +25,10 @@ private slots:
     void names();
     void messages();
     void textStreamJoinsLines();
+    void readDateTimeKeepsWhatQtWrites_data();
+    void readDateTimeKeepsWhatQtWrites();
+    void readDateTimeRefusesUnknownZones_data();
+    void readDateTimeRefusesUnknownZones();
 };
 
 void TestBasisLib::crc8_data()
@@ -152,6 +159,67 @@ void TestBasisLib::textStreamJoinsLines()
     stream << QStringList {"V 1.2", "T 01.02.263", "S 5"} << QStringList();
     stream.flush();
     QCOMPARE(out, QStringLiteral("V 1.2 | T 01.02.263 | S 5"));
+}
+
+void TestBasisLib::readDateTimeKeepsWhatQtWrites_data()
+{
+    QTest::addColumn<QDateTime>("value");
+    const QDate date(2026, 3, 29);
+    const QTime time(2, 30, 15, 120);
+    QTest::addRow("local") << QDateTime(date, time, Qt::LocalTime);
+    QTest::addRow("utc") << QDateTime(date, time, Qt::UTC);
+    QTest::addRow("offset") << QDateTime(date, time, Qt::OffsetFromUTC, -5 * 3600);
+    QTest::addRow("named zone") << QDateTime(date, time, QTimeZone("Europe/Belgrade"));
+    QTest::addRow("offset zone") << QDateTime(date, time, QTimeZone(3600));
+    QTest::addRow("null") << QDateTime();
+}
+
+void TestBasisLib::readDateTimeKeepsWhatQtWrites()
+{
+    QFETCH(QDateTime, value);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << value << qint32(77);
+    QDataStream in(bytes);
+    QDateTime read;
+    qint32 after = 0;
+    readDateTime(in, read) >> after;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QCOMPARE(read, value);
+    QCOMPARE(read.timeSpec(), value.timeSpec());
+    QCOMPARE(after, 77);
+}
+
+void TestBasisLib::readDateTimeRefusesUnknownZones_data()
+{
+    QTest::addColumn<int>("spec");
+    QTest::addColumn<QString>("zone");
+    QTest::addRow("unknown zone name") << int(Qt::TimeZone) << "Nowhere/Foo";
+    QTest::addRow("path as zone name") << int(Qt::TimeZone) << "../../../../etc/passwd";
+    QTest::addRow("empty zone name") << int(Qt::TimeZone) << "";
+    QTest::addRow("offset zone out of range") << int(Qt::TimeZone) << "OffsetFromUtc";
+    QTest::addRow("unknown time spec") << 9 << "";
+}
+
+void TestBasisLib::readDateTimeRefusesUnknownZones()
+{
+    QFETCH(int, spec);
+    QFETCH(QString, zone);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << QDate(2026, 1, 2) << QTime(3, 4, 5) << qint8(spec) << zone;
+    if (zone == QLatin1String("OffsetFromUtc"))
+        out << QStringLiteral("Nowhere/Foo") << qint32(100 * 3600) << QString() << QString() << qint32(0) << QString();
+    QDataStream in(bytes);
+    QDateTime read = QDateTime::currentDateTime();
+    readDateTime(in, read);
+    QCOMPARE(in.status(), QDataStream::ReadCorruptData);
+    QVERIFY(read.isNull());
+    // What was read can be written again: Qt's own writer crashes on a date-time with an invalid zone.
+    QByteArray again;
+    QDataStream writer(&again, QIODevice::WriteOnly);
+    writer << read;
+    QCOMPARE(writer.status(), QDataStream::Ok);
 }
 
 QTEST_APPLESS_MAIN(TestBasisLib)

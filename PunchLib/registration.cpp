@@ -1,0 +1,265 @@
+#include "registration.h"
+
+#include "basislib.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QTextStream>
+
+std::atomic<quint32> Registration::_globalCounter {0};
+
+namespace {
+
+int digitValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return 16;
+}
+
+// The digits of a field in the given base; signs, blanks and prefixes are not part of a number. -1 when the
+// field does not read as one.
+qint64 strictNumber(const QString& raw, int pos, int len, int base)
+{
+    const QStringRef field = raw.midRef(pos, len);
+    if (field.size() != len)
+        return -1;
+    qint64 value = 0;
+    for (const QChar c : field) {
+        const int digit = digitValue(c);
+        if (digit >= base)
+            return -1;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+int decimalOrInvalid(const QString& raw, int pos, int len)
+{
+    return int(strictNumber(raw, pos, len, 10));
+}
+
+// Codes, IDs and media numbers that do not read as numbers count as 0.
+quint32 hexOrZero(const QString& raw, int pos, int len)
+{
+    return quint32(qMax<qint64>(0, strictNumber(raw, pos, len, 16)));
+}
+
+// A check field that is not hex never matches.
+bool checkMatches(const QString& raw, int pos, int expected)
+{
+    return strictNumber(raw, pos, 2, 16) == expected;
+}
+
+QString hexUpper(quint32 value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+// Local date and time from numeric fields; any field that did not read as a number (negative) makes it invalid.
+QDateTime localDateTime(int year, int month, int day, int hour, int minute, int second)
+{
+    if (qMin(qMin(year, month), qMin(day, qMin(hour, qMin(minute, second)))) < 0)
+        return {};
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
+int currentYear()
+{
+    return QDate::currentDate().year();
+}
+
+// The pairs of a media number sent least significant first, joined most significant first.
+QString reversedPairs(const QString& raw, std::initializer_list<int> positions)
+{
+    QString media;
+    for (int pos : positions)
+        media += raw.midRef(pos, 2);
+    return media;
+}
+
+} // namespace
+
+Registration::Registration() = default;
+
+Registration::Registration(const QString& media, const QString& logAct)
+    : m_ok(true)
+    , m_manual(true)
+    , m_logAct(logAct)
+    , m_code(255)
+    , m_media(media.size() == 16 ? media.mid(6, 8) : media)
+    , m_id(255)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    m_datetime = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()), Qt::LocalTime);
+}
+
+Registration::Registration(const QString& raw, qint64 rowid)
+    : m_rowid(rowid)
+{
+    parse(raw);
+}
+
+Registration::~Registration() = default;
+
+QString Registration::dateStr() const
+{
+    return m_datetime.toString(QStringLiteral("yyyy-MM-dd"));
+}
+QString Registration::dateStrYMD() const
+{
+    return m_datetime.toString(QStringLiteral("yyyyMMdd"));
+}
+QString Registration::datetimeStr() const
+{
+    return m_datetime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+QString Registration::timeStr() const
+{
+    return m_datetime.toString(QStringLiteral("HH:mm:ss"));
+}
+QString Registration::timeStrHMS() const
+{
+    return m_datetime.toString(QStringLiteral("HHmmss"));
+}
+
+bool Registration::parse(const QString& raw)
+{
+    m_ok = false;
+    using Layout = bool (Registration::*)(const QString&);
+    static const struct
+    {
+        int length;
+        Layout layout;
+    } layouts[] = {
+        {33, &Registration::parseVexa87},
+        {35, &Registration::parseVexa87},
+        {19, &Registration::parseVexa8x},
+        {21, &Registration::parseVexa8x},
+        {28, &Registration::parseVexa28x},
+        {36, &Registration::parseVexa73},
+    };
+    for (const auto& entry : layouts) {
+        if (raw.size() == entry.length) {
+            m_raw = raw;
+            const bool checked = (this->*entry.layout)(raw);
+            m_ok = checked && m_datetime.isValid();
+            return m_ok;
+        }
+    }
+    return false;
+}
+
+// Lines without a check get one, so that the raw text stored from now on always carries it.
+bool Registration::parseVexa87(const QString& raw)
+{
+    const int yy = decimalOrInvalid(raw, 0, 2);
+    m_datetime = localDateTime(yy < 0 ? -1 : currentYear() / 100 * 100 + yy, decimalOrInvalid(raw, 2, 2),
+        decimalOrInvalid(raw, 4, 2), decimalOrInvalid(raw, 6, 2), decimalOrInvalid(raw, 8, 2),
+        decimalOrInvalid(raw, 10, 2));
+    m_code = quint8(hexOrZero(raw, 13, 2));
+    m_media = reversedPairs(raw, {25, 23, 21, 19});
+    m_id = hexOrZero(raw, 31, 2);
+    const int crc = crc8all(raw.left(33));
+    if (raw.size() == 33) {
+        m_raw += hexUpper(quint32(crc), 2);
+        return true;
+    }
+    return checkMatches(raw, 33, crc);
+}
+
+bool Registration::parseVexa8x(const QString& raw)
+{
+    const int digit = decimalOrInvalid(raw, 4, 1);
+    const int year = currentYear();
+    const int decade = year / 10 * 10 - (digit > year % 10 ? 10 : 0);
+    m_datetime = localDateTime(digit < 0 ? -1 : decade + digit, decimalOrInvalid(raw, 2, 2),
+        decimalOrInvalid(raw, 0, 2), decimalOrInvalid(raw, 5, 2), decimalOrInvalid(raw, 7, 2), 0);
+    m_code = quint8(hexOrZero(raw, 9, 1));
+    m_media = raw.mid(10, 8);
+    m_id = quint32(qMax(0, decimalOrInvalid(raw, 18, 1)));
+    const int crc = crc8all(raw.left(19));
+    if (raw.size() == 19) {
+        m_raw += hexUpper(quint32(crc), 2);
+        return true;
+    }
+    return checkMatches(raw, 19, crc);
+}
+
+bool Registration::parseVexa28x(const QString& raw)
+{
+    m_datetime = localDateTime(decimalOrInvalid(raw, 0, 4), decimalOrInvalid(raw, 4, 2), decimalOrInvalid(raw, 6, 2),
+        decimalOrInvalid(raw, 8, 2), decimalOrInvalid(raw, 10, 2), decimalOrInvalid(raw, 12, 2));
+    m_code = quint8(hexOrZero(raw, 14, 2));
+    m_media = raw.mid(16, 8);
+    m_id = hexOrZero(raw, 24, 2);
+    return checkMatches(raw, 26, crc8all(raw.left(26)));
+}
+
+// The device packs the day and month as bit fields; the year is the position within a four-year block.
+bool Registration::parseVexa73(const QString& raw)
+{
+    const int dayByte = int(strictNumber(raw, 22, 2, 16));
+    const int monthByte = int(strictNumber(raw, 24, 2, 16));
+    int year = -1, month = -1, day = -1;
+    if (dayByte >= 0 && monthByte >= 0) {
+        year = currentYear() / 4 * 4 + (dayByte >> 6);
+        day = ((dayByte >> 4) & 0x3) * 10 + (dayByte & 0xF);
+        month = (monthByte & 0x10 ? 10 : 0) + (monthByte & 0xF);
+    }
+    m_datetime = localDateTime(
+        year, month, day, decimalOrInvalid(raw, 20, 2), decimalOrInvalid(raw, 18, 2), decimalOrInvalid(raw, 16, 2));
+    m_code = quint8(hexOrZero(raw, 14, 2));
+    m_media = reversedPairs(raw, {8, 6, 4, 2});
+    m_id = hexOrZero(raw, 32, 4);
+    return checkMatches(raw, 30, crc8Vexa73(raw.left(30)));
+}
+
+bool Registration::makeRawVexa28x()
+{
+    const QString text
+        = (m_datetime.toString(QStringLiteral("yyyyMMddHHmmss")) + hexUpper(m_code, 2) + m_media + hexUpper(m_id, 2))
+              .toUpper();
+    m_raw = text + hexUpper(quint32(crc8all(text)), 2);
+    return true;
+}
+
+QDataStream& operator<<(QDataStream& stream, const Registration& reg)
+{
+    return stream << reg.rowid() << reg.ok() << reg.raw() << reg.datetime() << reg.code() << reg.media() << reg.id()
+                  << reg.manual() << reg.logAct() << reg.counter();
+}
+
+QDataStream& operator>>(QDataStream& stream, Registration& reg)
+{
+    stream >> reg.m_rowid >> reg.m_ok >> reg.m_raw;
+    return readDateTime(stream, reg.m_datetime) >> reg.m_code >> reg.m_media >> reg.m_id >> reg.m_manual >> reg.m_logAct
+        >> reg.m_counter;
+}
+
+QTextStream& operator<<(QTextStream& stream, const Registration& reg)
+{
+    return stream << '\'' << reg.datetimeStr() << ' ' << reg.media() << ' ' << uint(reg.code()) << ' ' << reg.id()
+                  << '\'';
+}
+
+QDebug operator<<(QDebug debug, const Registration& reg)
+{
+    const QDebugStateSaver saver(debug);
+    debug << "  Raw:      " << reg.raw() << "\n"
+          << "  DateTime: " << reg.datetimeStr() << "\n"
+          << "  MediaID:  " << reg.media() << "\n"
+          << "  Code:     " << uint(reg.code()) << "\n"
+          << "  TermID:   " << reg.id() << "\n"
+          << "  Counter:  " << reg.counter() << "\n";
+    return debug;
+}
