@@ -33,11 +33,21 @@ private slots:
     void defaults();
     void handEdited_data();
     void handEdited();
+    void terminalName_data();
+    void terminalName();
+    void camera_data();
+    void camera();
+    void numberLists_data();
+    void numberLists();
+    void console_data();
+    void console();
     void writes_data();
     void writes();
     void genericAccessLeavesTopLevel();
 
 private:
+    static void readColumns();
+    void checkRead();
     QString writeIni(const QByteArray& text);
     static void compareTyped(const QVariant& actual, const QVariant& expected);
     static QString storedText(const QString& path, const QString& group, const QString& key);
@@ -55,6 +65,25 @@ QString TestSettings::writeIni(const QByteArray& text)
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+// A read case: the INI text (null for no file), the reader call and the value it returns.
+void TestSettings::readColumns()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QVariant>("expected");
+}
+
+void TestSettings::checkRead()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(Reader, reader);
+    QFETCH(QVariant, expected);
+    const QString path = ini.isNull() ? m_dir.filePath(QStringLiteral("absent.ini")) : writeIni(ini);
+    SettingsIni settings(path);
+    compareTyped(reader(settings), expected);
+    QVERIFY(settings.group().isEmpty());
 }
 
 void TestSettings::compareTyped(const QVariant& actual, const QVariant& expected)
@@ -93,10 +122,7 @@ void TestSettings::initTestCase()
 
 void TestSettings::defaults_data()
 {
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<Reader>("reader");
-    QTest::addColumn<QVariant>("expected");
-
+    readColumns();
     const QVector<QPair<const char*, QByteArray>> files {
         {"no file", QByteArray()},
         {"empty file", QByteArray("")},
@@ -222,23 +248,14 @@ void TestSettings::defaults_data()
 
 void TestSettings::defaults()
 {
-    QFETCH(QByteArray, ini);
-    QFETCH(Reader, reader);
-    QFETCH(QVariant, expected);
-    const QString path = ini.isNull() ? m_dir.filePath(QStringLiteral("absent.ini")) : writeIni(ini);
-    SettingsIni settings(path);
-    compareTyped(reader(settings), expected);
-    QVERIFY(settings.group().isEmpty());
+    checkRead();
 }
 
 // Keys as an operator writes them by hand: the readers convert without checking and apply their own
 // rules; absent keys and other groups do not leak in.
 void TestSettings::handEdited_data()
 {
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<Reader>("reader");
-    QTest::addColumn<QVariant>("expected");
-
+    readColumns();
     QTest::addRow("port number") << QByteArray("[Service]\nPort=4000\n") << READ(valueServicePort(12345))
                                  << QVariant(4000u);
     QTest::addRow("letters under a uint read 0")
@@ -300,7 +317,153 @@ void TestSettings::handEdited_data()
                                                 << READ(valueTerminalOnLine(1, true)) << QVariant(false);
     QTest::addRow("on-line absent during maintenance")
         << QByteArray("[Service]\nMaintenance=true\n") << READ(valueTerminalOnLine(1, true)) << QVariant(false);
+}
 
+void TestSettings::handEdited()
+{
+    checkRead();
+}
+
+void TestSettings::terminalName_data()
+{
+    readColumns();
+    QTest::addRow("tcp: host and port") << QByteArray("[Terminal1]\nType=1\nHost=10.0.0.5\nPort=1001\n")
+                                        << READ(valueTerminalName(1, "")) << QVariant(QString("10.0.0.5:1001"));
+    QTest::addRow("tcp: neither host nor port")
+        << QByteArray("[Terminal1]\nType=1\n") << READ(valueTerminalName(1, "")) << QVariant(QString("UNKNOWN:1001"));
+    QTest::addRow("tcp: port of letters") << QByteArray("[Terminal1]\nType=1\nHost=gate\nPort=tcp\n")
+                                          << READ(valueTerminalName(1, "")) << QVariant(QString("gate:0"));
+    QTest::addRow("tcp: host holding a place marker") << QByteArray("[Terminal1]\nType=1\nHost=%2\nPort=7\n")
+                                                      << READ(valueTerminalName(1, "")) << QVariant(QString("%2:7"));
+    QTest::addRow("device 87 over tcp") << QByteArray("[Terminal2]\nType=5\nHost=h87\nPort=2001\n")
+                                        << READ(valueTerminalName(2, "")) << QVariant(QString("h87:2001"));
+    QTest::addRow("usb reader") << QByteArray("[Terminal2]\nType=2\nSerialNum=FT123\n")
+                                << READ(valueTerminalName(2, "")) << QVariant(QString("UNKNOWN:1001"));
+    QTest::addRow("serial: port") << QByteArray("[Terminal3]\nType=0\nPort=/dev/ttyUSB0\n")
+                                  << READ(valueTerminalName(3, "")) << QVariant(QString("/dev/ttyUSB0"));
+    QTest::addRow("serial: COM3") << QByteArray("[Terminal3]\nType=0\nPort=COM3\n") << READ(valueTerminalName(3, ""))
+                                  << QVariant(QString("COM3"));
+    QTest::addRow("serial: no port") << QByteArray("[Terminal3]\nType=0\n") << READ(valueTerminalName(3, ""))
+                                     << QVariant(QString("UNKNOWN"));
+    QTest::addRow("no type is serial") << QByteArray("[Terminal3]\nPort=/dev/ttyS1\nHost=ignored\n")
+                                       << READ(valueTerminalName(3, "")) << QVariant(QString("/dev/ttyS1"));
+    QTest::addRow("type of letters is serial") << QByteArray("[Terminal3]\nType=tcp\nPort=/dev/ttyS1\n")
+                                               << READ(valueTerminalName(3, "")) << QVariant(QString("/dev/ttyS1"));
+    QTest::addRow("name") << QByteArray("[Terminal1]\nType=1\nName=Main gate\n") << READ(valueTerminalName(1, ""))
+                          << QVariant(QString("Main gate"));
+    QTest::addRow("name of one blank is kept")
+        << QByteArray("[Terminal1]\nType=1\nName=\" \"\n") << READ(valueTerminalName(1, "")) << QVariant(QString(" "));
+    QTest::addRow("empty name falls back") << QByteArray("[Terminal1]\nType=1\nName=\nHost=h\n")
+                                           << READ(valueTerminalName(1, "")) << QVariant(QString("h:1001"));
+    QTest::addRow("caller's default name")
+        << QByteArray("[Terminal1]\nType=1\n") << READ(valueTerminalName(1, "Door")) << QVariant(QString("Door"));
+    QTest::addRow("stored name without fallback")
+        << QByteArray("[Terminal1]\nType=1\nHost=h\n") << READ(valueTerminalRealName(1, "")) << QVariant(QString(""));
+}
+
+void TestSettings::terminalName()
+{
+    checkRead();
+}
+
+void TestSettings::camera_data()
+{
+    readColumns();
+    QTest::addRow("no name") << QByteArray("[Camera3]\nHost=cam\n") << READ(valueCameraName(3, ""))
+                             << QVariant(QString("Camera3"));
+    QTest::addRow("name of blanks") << QByteArray("[Camera3]\nName=\"   \"\n") << READ(valueCameraName(3, ""))
+                                    << QVariant(QString("Camera3"));
+    QTest::addRow("name trimmed") << QByteArray("[Camera3]\nName=\"  Lobby 1  \"\n") << READ(valueCameraName(3, ""))
+                                  << QVariant(QString("Lobby 1"));
+    QTest::addRow("caller's default trimmed")
+        << QByteArray() << READ(valueCameraName(3, " Yard ")) << QVariant(QString("Yard"));
+    QTest::addRow("index -1 name") << QByteArray() << READ(valueCameraName(-1, "")) << QVariant(QString("Camera-1"));
+    QTest::addRow("no port") << QByteArray("[Camera1]\nHost=cam\n") << READ(valueCameraPort(1, 0)) << QVariant(80u);
+    QTest::addRow("no port, protocol 1") << QByteArray("[Camera1]\nProtocol=1\n") << READ(valueCameraPort(1, 0))
+                                         << QVariant(21u);
+    QTest::addRow("no port, protocol 2") << QByteArray("[Camera1]\nProtocol=2\n") << READ(valueCameraPort(1, 0))
+                                         << QVariant(0u);
+    QTest::addRow("no port, protocol of letters")
+        << QByteArray("[Camera1]\nProtocol=ftp\n") << READ(valueCameraPort(1, 0)) << QVariant(80u);
+    QTest::addRow("port 0, protocol 1") << QByteArray("[Camera1]\nPort=0\nProtocol=1\n") << READ(valueCameraPort(1, 0))
+                                        << QVariant(21u);
+    QTest::addRow("port of letters") << QByteArray("[Camera1]\nPort=http\n") << READ(valueCameraPort(1, 0))
+                                     << QVariant(80u);
+    QTest::addRow("port 8080 whatever the protocol")
+        << QByteArray("[Camera1]\nPort=8080\nProtocol=1\n") << READ(valueCameraPort(1, 0)) << QVariant(8080u);
+    QTest::addRow("caller's default port")
+        << QByteArray("[Camera1]\nProtocol=1\n") << READ(valueCameraPort(1, 554)) << QVariant(554u);
+    QTest::addRow("protocol of another camera")
+        << QByteArray("[Camera2]\nProtocol=1\n") << READ(valueCameraPort(1, 0)) << QVariant(80u);
+}
+
+void TestSettings::camera()
+{
+    checkRead();
+}
+
+// Number lists: repeated entries dropped (the first stays), entries that do not parse skipped.
+void TestSettings::numberLists_data()
+{
+    readColumns();
+    const auto set = [](std::initializer_list<int> numbers) { return QVariant::fromValue(QSet<int>(numbers)); };
+    using TermAct = QMap<int, QSet<int>>;
+
+    QTest::addRow("cameras 4, 4, x") << QByteArray("[Camera1]\nCameras=4, 4, x\n") << READ(valueCameraCameras(1))
+                                     << set({4});
+    QTest::addRow("cameras 5, 5, x, 7") << QByteArray("[Camera1]\nCameras=5, 5, x, 7\n") << READ(valueCameraCameras(1))
+                                        << set({5, 7});
+    QTest::addRow("cameras signed") << QByteArray("[Camera1]\nCameras=-2, +3, 1.5, 0x10\n")
+                                    << READ(valueCameraCameras(1)) << set({-2, 3});
+    QTest::addRow("cameras one entry") << QByteArray("[Camera1]\nCameras=9\n") << READ(valueCameraCameras(1))
+                                       << set({9});
+    QTest::addRow("cameras cleared") << QByteArray("[Camera1]\nCameras=\n") << READ(valueCameraCameras(1)) << set({});
+    QTest::addRow("cameras empty list") << QByteArray("[Camera1]\nCameras=@Invalid()\n") << READ(valueCameraCameras(1))
+                                        << set({});
+    QTest::addRow("cameras of another camera")
+        << QByteArray("[Camera2]\nCameras=1, 3\n") << READ(valueCameraCameras(1)) << set({});
+
+    QTest::addRow("terminal without codes left out")
+        << QByteArray("[Camera1]\nTerminals=3, 5\nTerminal3=1, 2\n") << READ(valueCameraTermAct(1))
+        << QVariant::fromValue(TermAct {{3, {1, 2}}});
+    QTest::addRow("one terminal, one code") << QByteArray("[Camera1]\nTerminals=2\nTerminal2=16\n")
+                                            << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct {{2, {16}}});
+    QTest::addRow("bad terminal entries skipped")
+        << QByteArray("[Camera1]\nTerminals=x, 4, 4\nTerminal4=9, y, 9\n") << READ(valueCameraTermAct(1))
+        << QVariant::fromValue(TermAct {{4, {9}}});
+    QTest::addRow("terminals cleared, codes stay") << QByteArray("[Camera1]\nTerminals=\nTerminal2=16\n")
+                                                   << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct());
+    QTest::addRow("codes without terminals")
+        << QByteArray("[Camera1]\nTerminal2=16\n") << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct());
+    QTest::addRow("same terminal written twice")
+        << QByteArray("[Camera1]\nTerminals=3, 03\nTerminal3=1\n") << READ(valueCameraTermAct(1))
+        << QVariant::fromValue(TermAct {{3, {1}}});
+
+    QTest::addRow("commands 2, 0, 5") << QByteArray("[DirCmdTerm1]\nList1=2, 0, 5\n") << READ(valueTermDirCmdList(1, 1))
+                                      << QVariant(QByteArray("\x02\x00\x05", 3));
+    QTest::addRow("commands 1, 1, 3") << QByteArray("[DirCmdTerm1]\nList1=1, 1, 3\n") << READ(valueTermDirCmdList(1, 1))
+                                      << QVariant(QByteArray("\x01\x03"));
+    QTest::addRow("commands above 255 keep their low byte")
+        << QByteArray("[DirCmdTerm1]\nList1=300, 256, 200\n") << READ(valueTermDirCmdList(1, 1))
+        << QVariant(QByteArray("\x2c\x00\xc8", 3));
+    QTest::addRow("commands not parsing skipped")
+        << QByteArray("[DirCmdTerm1]\nList1=7, x, -1, 4294967296, 4\n") << READ(valueTermDirCmdList(1, 1))
+        << QVariant(QByteArray("\x07\x04"));
+    QTest::addRow("commands of another list")
+        << QByteArray("[DirCmdTerm1]\nList1=1, 2\n") << READ(valueTermDirCmdList(1, 2)) << QVariant(QByteArray());
+    QTest::addRow("commands of another terminal")
+        << QByteArray("[DirCmdTerm2]\nList1=1, 2\n") << READ(valueTermDirCmdList(1, 1)) << QVariant(QByteArray());
+}
+
+void TestSettings::numberLists()
+{
+    checkRead();
+}
+
+// The console's geometry and view settings: built-in rectangles, caps and floors.
+void TestSettings::console_data()
+{
+    readColumns();
     QTest::addRow("rectangle") << QByteArray("[Console]\nWindowPos=@Rect(1 2 300 400)\n")
                                << READ(valueConsoleWindowPos()) << QVariant(QRect(1, 2, 300, 400));
     QTest::addRow("rectangle of a named window")
@@ -308,16 +471,38 @@ void TestSettings::handEdited_data()
         << READ(valueConsoleWindowPos(QString("IDTable-Gate"))) << QVariant(QRect(5, 6, 70, 80));
     QTest::addRow("rectangle of text") << QByteArray("[Console]\nWindowPosLog=wide\n")
                                        << READ(valueConsoleWindowPosLog()) << QVariant(QRect());
+    QTest::addRow("named window absent") << QByteArray("[Console]\nWindowPos=@Rect(1 2 3 4)\n")
+                                         << READ(valueConsoleWindowPos(QString("Gate")))
+                                         << QVariant(QRect(40, 40, 800, 500));
+
+    QTest::addRow("rows 9 capped at 4") << QByteArray("[Console]\nImageRows=9\n") << READ(valueConsoleImageRows(4))
+                                        << QVariant(4);
+    QTest::addRow("rows 3") << QByteArray("[Console]\nImageRows=3\n") << READ(valueConsoleImageRows(4)) << QVariant(3);
+    QTest::addRow("rows negative kept") << QByteArray("[Console]\nImageRows=-2\n") << READ(valueConsoleImageRows(4))
+                                        << QVariant(-2);
+    QTest::addRow("rows default above the cap") << QByteArray() << READ(valueConsoleImageRows(7)) << QVariant(4);
+    QTest::addRow("columns 3") << QByteArray("[Console]\nImageColumns=3\n") << READ(valueConsoleImageColumns(5))
+                               << QVariant(3);
+    QTest::addRow("columns 9 capped at 5")
+        << QByteArray("[Console]\nImageColumns=9\n") << READ(valueConsoleImageColumns(5)) << QVariant(5);
+    QTest::addRow("admin lock 0") << QByteArray("[Console]\nAdminLock=0\n") << READ(valueConsoleAdminLock(30))
+                                  << QVariant(30);
+    QTest::addRow("admin lock -5") << QByteArray("[Console]\nAdminLock=-5\n") << READ(valueConsoleAdminLock(30))
+                                   << QVariant(30);
+    QTest::addRow("admin lock -5, caller's default")
+        << QByteArray("[Console]\nAdminLock=-5\n") << READ(valueConsoleAdminLock(15)) << QVariant(15);
+    QTest::addRow("admin lock letters") << QByteArray("[Console]\nAdminLock=never\n") << READ(valueConsoleAdminLock(30))
+                                        << QVariant(30);
+    QTest::addRow("admin lock 45") << QByteArray("[Console]\nAdminLock=45\n") << READ(valueConsoleAdminLock(30))
+                                   << QVariant(45);
+    QTest::addRow("lang -1") << QByteArray("[Console]\nLang=-1\n") << READ(valueConsoleLang(0)) << QVariant(0);
+    QTest::addRow("lang 2") << QByteArray("[Console]\nLang=2\n") << READ(valueConsoleLang(0)) << QVariant(2);
+    QTest::addRow("lang default negative") << QByteArray() << READ(valueConsoleLang(-3)) << QVariant(0);
 }
 
-void TestSettings::handEdited()
+void TestSettings::console()
 {
-    QFETCH(QByteArray, ini);
-    QFETCH(Reader, reader);
-    QFETCH(QVariant, expected);
-    SettingsIni settings(writeIni(ini));
-    compareTyped(reader(settings), expected);
-    QVERIFY(settings.group().isEmpty());
+    checkRead();
 }
 
 // What a writer stores in the file and what a fresh instance reads back from it.
@@ -394,6 +579,63 @@ void TestSettings::writes_data()
     QTest::addRow("user column") << QByteArray() << WRITE(setValueDatabaseUserColHWAct(2, "act")) << "Database2"
                                  << "ColHWAct"
                                  << "act" << READ(valueDatabaseUserColHWAct(2, "colHWAct")) << QVariant(QString("act"));
+
+    using TermAct = QMap<int, QSet<int>>;
+    QTest::addRow("commands 2, 0, 5") << QByteArray()
+                                      << WRITE(setValueTermDirCmdList(3, 1, QByteArray("\x02\x00\x05", 3)))
+                                      << "DirCmdTerm3"
+                                      << "List1"
+                                      << "2, 0, 5" << READ(valueTermDirCmdList(3, 1))
+                                      << QVariant(QByteArray("\x02\x00\x05", 3));
+    QTest::addRow("commands 1, 1, 3") << QByteArray() << WRITE(setValueTermDirCmdList(3, 2, QByteArray("\x01\x01\x03")))
+                                      << "DirCmdTerm3"
+                                      << "List2"
+                                      << "1, 3" << READ(valueTermDirCmdList(3, 2)) << QVariant(QByteArray("\x01\x03"));
+    QTest::addRow("command 200") << QByteArray() << WRITE(setValueTermDirCmdList(3, 1, QByteArray("\xc8")))
+                                 << "DirCmdTerm3"
+                                 << "List1"
+                                 << "200" << READ(valueTermDirCmdList(3, 1)) << QVariant(QByteArray("\xc8"));
+    QTest::addRow("no commands") << QByteArray("[DirCmdTerm3]\nList1=4, 5\n")
+                                 << WRITE(setValueTermDirCmdList(3, 1, QByteArray())) << "DirCmdTerm3"
+                                 << "List1"
+                                 << "@Invalid()" << READ(valueTermDirCmdList(3, 1)) << QVariant(QByteArray());
+    QTest::addRow("one camera") << QByteArray() << WRITE(setValueCameraCameras(2, {4})) << "Camera2"
+                                << "Cameras"
+                                << "4" << READ(valueCameraCameras(2)) << QVariant::fromValue(QSet<int> {4});
+    QTest::addRow("no cameras") << QByteArray("[Camera2]\nCameras=1, 2\n") << WRITE(setValueCameraCameras(2, {}))
+                                << "Camera2"
+                                << "Cameras"
+                                << "@Invalid()" << READ(valueCameraCameras(2)) << QVariant::fromValue(QSet<int>());
+    QTest::addRow("cameras cleared") << QByteArray("[Camera2]\nCameras=1, 2\n") << WRITE(clearValueCameraCameras(2))
+                                     << "Camera2"
+                                     << "Cameras"
+                                     << "" << READ(valueCameraCameras(2)) << QVariant::fromValue(QSet<int>());
+    QTest::addRow("terminal map: terminals")
+        << QByteArray() << WRITE(setValueCameraTermAct(1, TermAct {{2, {16, 17}}})) << "Camera1"
+        << "Terminals"
+        << "2" << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct {{2, {16, 17}}});
+    QTest::addRow("terminal map: codes") << QByteArray()
+                                         << WRITE(setValueCameraTermAct(1, TermAct {{2, {16}}, {5, {1}}})) << "Camera1"
+                                         << "Terminal2"
+                                         << "16" << READ(valueCameraTermAct(1))
+                                         << QVariant::fromValue(TermAct {{2, {16}}, {5, {1}}});
+    QTest::addRow("terminal map: terminals ascending")
+        << QByteArray() << WRITE(setValueCameraTermAct(1, TermAct {{9, {1}}, {-3, {2}}, {4, {3}}})) << "Camera1"
+        << "Terminals"
+        << "-3, 4, 9" << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct {{9, {1}}, {-3, {2}}, {4, {3}}});
+    QTest::addRow("terminal map: empty set")
+        << QByteArray() << WRITE(setValueCameraTermAct(1, TermAct {{2, {}}})) << "Camera1"
+        << "Terminal2"
+        << "@Invalid()" << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct());
+    QTest::addRow("terminal map: old codes stay")
+        << QByteArray("[Camera1]\nTerminals=7\nTerminal7=1\n") << WRITE(setValueCameraTermAct(1, TermAct {{2, {16}}}))
+        << "Camera1"
+        << "Terminal7"
+        << "1" << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct {{2, {16}}});
+    QTest::addRow("terminal map cleared, codes stay")
+        << QByteArray("[Camera1]\nTerminals=2\nTerminal2=16\n") << WRITE(clearValueCameraTermAct(1)) << "Camera1"
+        << "Terminal2"
+        << "16" << READ(valueCameraTermAct(1)) << QVariant::fromValue(TermAct());
 }
 
 void TestSettings::writes()
