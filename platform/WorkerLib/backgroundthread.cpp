@@ -1,0 +1,94 @@
+#include "backgroundthread.h"
+
+#include <QThread>
+
+#include <utility>
+
+BackgroundThread::BackgroundThread(bool)
+    : _thread(new QThread)
+{
+    moveToThread(_thread);
+    connect(_thread, &QThread::started, this, &BackgroundThread::onStarted, Qt::DirectConnection);
+    // Posted to the QThread object, which stays in the creating thread: the start waits for that thread's
+    // event loop, by which time the most derived constructor has returned. Deleting the QThread before
+    // then drops the posted start.
+    QMetaObject::invokeMethod(
+        _thread, [this] { start(); }, Qt::QueuedConnection);
+}
+
+BackgroundThread::~BackgroundThread()
+{
+    if (QThread::currentThread() == _thread) {
+        // deleteLater() processed in the worker: the thread object lives in the creating thread, whose
+        // event loop deletes it once the worker has finished. (Connected by name: see stop().)
+        takeState(State::Stopped);
+        _thread->quit();
+        connect(_thread, SIGNAL(finished()), _thread, SLOT(deleteLater()));
+        return;
+    }
+    stop();
+    _thread->wait(); // ended by a stop() from the worker itself, it may still be finishing
+    delete _thread;
+}
+
+void BackgroundThread::stop()
+{
+    if (QThread::currentThread() == _thread) {
+        _thread->quit();
+        return;
+    }
+    const State was = takeState(State::Stopped);
+    if (was == State::Stopped)
+        return;
+    // Only the worker may move the object out of its thread, so a thread that never ran is started here
+    // just to hand the object back; onStarted() then skips postConstruct().
+    if (was == State::Pending)
+        _thread->start();
+    // Queued behind everything already sent to the object, so those events still run in the worker. The
+    // call goes by name: a queued functor is freed by whichever thread drops it last, through reference
+    // counting inside Qt that ThreadSanitizer cannot see.
+    {
+        std::lock_guard<std::mutex> lock(_stateMutex);
+        _handBackTo = QThread::currentThread();
+    }
+    QMetaObject::invokeMethod(this, "handBack", Qt::QueuedConnection);
+    _thread->wait();
+    // The worker's last act was to take the state lock; taking it here orders all the worker did before
+    // what the caller does next for ThreadSanitizer too, which cannot see Qt's own thread end.
+    state();
+}
+
+void BackgroundThread::handBack()
+{
+    std::lock_guard<std::mutex> lock(_stateMutex);
+    moveToThread(_handBackTo);
+    _thread->quit();
+}
+
+void BackgroundThread::start()
+{
+    std::lock_guard<std::mutex> lock(_stateMutex);
+    if (_state != State::Pending)
+        return;
+    _state = State::Running;
+    _thread->setObjectName(QString::fromLatin1(metaObject()->className()));
+    _thread->start();
+}
+
+void BackgroundThread::onStarted()
+{
+    if (state() == State::Running)
+        postConstruct();
+}
+
+BackgroundThread::State BackgroundThread::state()
+{
+    std::lock_guard<std::mutex> lock(_stateMutex);
+    return _state;
+}
+
+BackgroundThread::State BackgroundThread::takeState(State next)
+{
+    std::lock_guard<std::mutex> lock(_stateMutex);
+    return std::exchange(_state, next);
+}

@@ -1,0 +1,271 @@
+#include "backgroundthread.h"
+#include "warningguard.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// What a worker saw, kept outside it so that the test can read it while the worker is being deleted in its
+// own thread.
+struct Record
+{
+    std::atomic<int> postConstructCalls {0};
+    std::atomic<int> seenValue {0};
+    std::atomic<int> extraSeen {-1};
+    std::atomic<QThread*> postConstructThread {nullptr};
+    std::atomic<int> pingsInWorker {0};
+    std::atomic<int> pingsElsewhere {0};
+    std::atomic<QThread*> destroyedIn {nullptr};
+};
+
+// A worker as the subclasses build them: a member set in the most derived constructor, a child timer
+// started in postConstruct() (the case that makes Qt warn when the timer dies in the wrong thread).
+class Probe : public BackgroundThread
+{
+    Q_OBJECT
+
+public:
+    Probe(Record* record, int value)
+        : BackgroundThread(true)
+        , _record(record)
+    {
+        _value = value;
+    }
+    ~Probe() override { _record->destroyedIn = QThread::currentThread(); }
+
+    QThread* worker() const { return _thread; }
+
+public slots:
+    void ping() { ++(QThread::currentThread() == _thread ? _record->pingsInWorker : _record->pingsElsewhere); }
+
+protected:
+    void postConstruct() override
+    {
+        _record->postConstructThread = QThread::currentThread();
+        _record->seenValue = _value;
+        ++_record->postConstructCalls;
+        auto* timer = new QTimer(this);
+        timer->start(1);
+    }
+
+    Record* const _record;
+
+private:
+    int _value = 0;
+};
+
+// Two levels down: the override of the most derived class must be the one that runs.
+class DerivedProbe : public Probe
+{
+    Q_OBJECT
+
+public:
+    explicit DerivedProbe(Record* record)
+        : Probe(record, 1)
+    {
+        _extra = 7;
+    }
+
+protected:
+    void postConstruct() override
+    {
+        _record->extraSeen = _extra;
+        Probe::postConstruct();
+    }
+
+private:
+    int _extra = 0;
+};
+
+// Sends queued calls to workers through a signal connected before their threads start.
+class Pinger : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void ping();
+};
+
+// ThreadSanitizer cannot see the locking inside Qt's (uninstrumented) event queue. So that it has nothing
+// to misreport, the test touches a worker only before its thread starts, after it has stopped, or through
+// Qt's own code (signals connected by name before the start, deleteLater()); what the worker saw is read
+// from a Record that outlives it.
+class TestBackgroundThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { WarningGuard::install(); }
+    void cleanup() { QCOMPARE(WarningGuard::take(), QStringList()); }
+
+    void postConstructRunsOnceInWorkerAfterConstructor();
+    void queuedSlotsRunInWorker();
+    void stopRunsQueuedEventsAndHandsObjectBack();
+    void endings_data();
+    void endings();
+    void endingBeforeStartSkipsPostConstruct_data();
+    void endingBeforeStartSkipsPostConstruct();
+    void manyWorkersAtOnce();
+};
+
+void TestBackgroundThread::postConstructRunsOnceInWorkerAfterConstructor()
+{
+    Record record;
+    auto* probe = new DerivedProbe(&record);
+    // The worker starts from this thread's event loop, not inside the constructor.
+    QVERIFY(!probe->worker()->isRunning());
+    QCOMPARE(record.postConstructCalls.load(), 0);
+    QCOMPARE(probe->thread(), probe->worker());
+
+    QTRY_COMPARE(record.postConstructCalls.load(), 1);
+    QCOMPARE(record.postConstructThread.load(), probe->worker());
+    QCOMPARE(record.seenValue.load(), 1);
+    QCOMPARE(record.extraSeen.load(), 7);
+    QCOMPARE(probe->worker()->objectName(), QStringLiteral("DerivedProbe"));
+
+    probe->stop();
+    QCOMPARE(record.postConstructCalls.load(), 1);
+    delete probe;
+}
+
+void TestBackgroundThread::queuedSlotsRunInWorker()
+{
+    Record record;
+    Probe probe(&record, 3);
+    QTimer trigger;
+    connect(&trigger, &QTimer::timeout, &probe, &Probe::ping);
+    trigger.start(1);
+    QTRY_VERIFY(record.pingsInWorker >= 3);
+    trigger.stop();
+    probe.stop();
+    QCOMPARE(record.pingsElsewhere.load(), 0);
+}
+
+void TestBackgroundThread::stopRunsQueuedEventsAndHandsObjectBack()
+{
+    Record record;
+    Probe probe(&record, 3);
+    Pinger pinger;
+    connect(&pinger, SIGNAL(ping()), &probe, SLOT(ping()));
+    QTRY_COMPARE(record.postConstructCalls.load(), 1);
+    for (int i = 0; i < 100; ++i)
+        emit pinger.ping();
+    probe.stop();
+    QCOMPARE(record.pingsInWorker.load(), 100);
+    QVERIFY(probe.worker()->isFinished());
+    QCOMPARE(probe.thread(), QThread::currentThread());
+    const auto children = probe.findChildren<QTimer*>();
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(children.first()->thread(), QThread::currentThread());
+    probe.stop(); // a second stop does nothing
+}
+
+enum class Ending { DeleteFromOtherThread, StopThenDelete, DeleteLater };
+Q_DECLARE_METATYPE(Ending)
+
+void TestBackgroundThread::endings_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("destroyedInWorker");
+    QTest::addRow("delete from another thread") << Ending::DeleteFromOtherThread << false;
+    QTest::addRow("stop then delete") << Ending::StopThenDelete << false;
+    QTest::addRow("deleteLater") << Ending::DeleteLater << true;
+}
+
+void TestBackgroundThread::endings()
+{
+    QFETCH(Ending, ending);
+    QFETCH(bool, destroyedInWorker);
+
+    Record record;
+    auto* probe = new Probe(&record, 5);
+    QThread* const workerThread = probe->worker();
+    QPointer<QThread> worker = workerThread;
+    QTRY_COMPARE(record.postConstructCalls.load(), 1);
+
+    switch (ending) {
+    case Ending::DeleteFromOtherThread:
+        delete probe;
+        break;
+    case Ending::StopThenDelete:
+        probe->stop();
+        QVERIFY(workerThread->isFinished());
+        delete probe;
+        break;
+    case Ending::DeleteLater:
+        probe->deleteLater();
+        break;
+    }
+    QTRY_VERIFY(record.destroyedIn.load());
+    QCOMPARE(record.destroyedIn.load() == workerThread, destroyedInWorker);
+    // Only a finished thread can be deleted without Qt aborting.
+    QTRY_VERIFY(worker.isNull());
+}
+
+void TestBackgroundThread::endingBeforeStartSkipsPostConstruct_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addRow("delete") << false;
+    QTest::addRow("stop then delete") << true;
+}
+
+void TestBackgroundThread::endingBeforeStartSkipsPostConstruct()
+{
+    QFETCH(bool, stopFirst);
+    Record record;
+    auto* probe = new Probe(&record, 5);
+    QPointer<QThread> worker = probe->worker();
+    if (stopFirst) {
+        probe->stop();
+        QCOMPARE(probe->thread(), QThread::currentThread());
+    }
+    delete probe;
+    QVERIFY(worker.isNull());
+    // The start that was posted for the thread must not fire on a deleted object.
+    QCoreApplication::processEvents();
+    QCOMPARE(record.postConstructCalls.load(), 0);
+}
+
+void TestBackgroundThread::manyWorkersAtOnce()
+{
+    // Workers created and ended back to back, each ending used in turn, with queued calls in flight.
+    constexpr int count = 24;
+    std::vector<Record> records(count);
+    std::vector<Probe*> probes;
+    std::vector<QPointer<QThread>> workers;
+    std::vector<std::unique_ptr<Pinger>> pingers;
+    for (int i = 0; i < count; ++i) {
+        probes.push_back(new Probe(&records[i], i));
+        workers.emplace_back(probes.back()->worker());
+        pingers.push_back(std::make_unique<Pinger>());
+        connect(pingers.back().get(), SIGNAL(ping()), probes.back(), SLOT(ping()));
+    }
+    QTRY_VERIFY(std::all_of(records.begin(), records.end(), [](const Record& r) { return r.postConstructCalls == 1; }));
+    for (int i = 0; i < count; ++i) {
+        for (int n = 0; n < 10; ++n)
+            emit pingers[i]->ping();
+        switch (i % 3) {
+        case 0:
+            delete probes[i];
+            break;
+        case 1:
+            probes[i]->stop();
+            delete probes[i];
+            break;
+        default:
+            probes[i]->deleteLater();
+        }
+    }
+    QTRY_VERIFY(std::all_of(records.begin(), records.end(), [](const Record& r) { return r.destroyedIn.load(); }));
+    QTRY_VERIFY(std::all_of(workers.begin(), workers.end(), [](const QPointer<QThread>& t) { return t.isNull(); }));
+    QVERIFY(std::all_of(records.begin(), records.end(), [](const Record& r) { return r.pingsElsewhere == 0; }));
+}
+
+QTEST_GUILESS_MAIN(TestBackgroundThread)
+#include "tst_backgroundthread.moc"
