@@ -1,0 +1,460 @@
+#include "tibbocmd.h"
+
+#include "logtext.h"
+#include "tibboconfig.h"
+
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <atomic>
+
+namespace {
+
+constexpr int postConstructDelayMs = 10;
+constexpr int startDelayMs = 50;
+constexpr int replyTimeoutMs = 10000;
+// Replies of the device server are a few dozen bytes; a longer one is not an answer to a command.
+constexpr int maxReplySize = 1024;
+constexpr int maxDatagramSize = 65536;
+
+std::atomic<int> commandCounter {0};
+
+// Takes every datagram waiting on the link's socket. The socket is connected to the device server, so
+// nothing from another address or port reaches it. A refused port (ICMP) wakes the socket without a
+// datagram; a plain read then turns Qt's read notification back on, which would otherwise stay off and
+// hide every later reply (and takes a datagram that arrived in between).
+QList<QByteArray> takeDatagrams(QUdpSocket* socket)
+{
+    QList<QByteArray> datagrams;
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            break;
+        datagrams << datagram.data();
+    }
+    if (datagrams.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
+        QByteArray late(maxDatagramSize, Qt::Uninitialized);
+        const qint64 size = socket->read(late.data(), late.size());
+        if (size > 0)
+            datagrams << late.left(int(size));
+    }
+    return datagrams;
+}
+
+struct Refusal
+{
+    char letter;
+    const char* msg;
+};
+
+constexpr Refusal refusals[] = {{'C', "Error"}, {'D', "Denied"}, {'F', "Failed"}, {'R', "Rejected"}};
+
+} // namespace
+
+TibboCmd::TibboCmd(TibboConfig* config, bool autoStart, bool noBusy)
+    : QObject(config)
+    , m_config(config)
+    , m_noBusy(noBusy)
+    , m_seq(++commandCounter)
+{
+    Journal::connectToLog(this);
+    QTimer::singleShot(postConstructDelayMs, this, &TibboCmd::postConstruct);
+    if (autoStart)
+        QTimer::singleShot(startDelayMs, this, &TibboCmd::realStart);
+}
+
+void TibboCmd::start()
+{
+    QTimer::singleShot(startDelayMs, this, &TibboCmd::realStart);
+}
+
+bool TibboCmd::parse()
+{
+    return true;
+}
+
+int TibboCmd::timeoutValue() const
+{
+    return replyTimeoutMs;
+}
+
+QString TibboCmd::fmtCmdName() const
+{
+    return QStringLiteral("[%1|%2|%3|%4] ")
+        .arg(cmdName())
+        .arg(m_seq)
+        .arg(m_config->hostName())
+        .arg(m_config->hostPort());
+}
+
+QString TibboCmd::text() const
+{
+    return QString::fromLatin1(m_data);
+}
+
+void TibboCmd::postConstruct()
+{
+    LOG_WRITE(LogInfo, fmtCmdName(), QStringLiteral("created"));
+}
+
+void TibboCmd::realStart()
+{
+    // A command runs once, however often it is started.
+    if (m_timer)
+        return;
+    LOG_WRITE(LogInfo, fmtCmdName(), QStringLiteral("started"));
+
+    QUdpSocket* socket = m_config->sock();
+    // The protocol does not tie a reply to its command: whatever arrived before this command was sent
+    // (a late or repeated reply to an earlier one) is not this command's reply.
+    takeDatagrams(socket);
+    connect(socket, &QUdpSocket::readyRead, this, &TibboCmd::readyRead);
+    connect(this, &TibboCmd::busy, m_config, &TibboConfig::busy);
+    connect(this, &TibboCmd::finished, m_config, &TibboConfig::finished);
+
+    m_timer = new QTimer(this);
+    // A coarse timer may fire up to 5 % early; the reply time-outs are promised in full.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &TibboCmd::cmdtimeout);
+    if (!m_noBusy)
+        emit busy(true);
+    m_timer->setInterval(timeoutValue());
+    m_timer->start();
+
+    socket->write(cmdString().toLatin1());
+}
+
+void TibboCmd::readyRead()
+{
+    const QList<QByteArray> datagrams = takeDatagrams(m_config->sock());
+    if (datagrams.isEmpty())
+        return;
+    m_timer->stop();
+    for (const QByteArray& datagram : datagrams)
+        m_data += datagram;
+
+    if (m_first) {
+        m_first = false;
+        const char letter = m_data.isEmpty() ? '\0' : m_data.at(0);
+        if (letter != 'A') {
+            extractError(letter);
+            done();
+            return;
+        }
+        m_data.remove(0, 1);
+    }
+    if (m_data.size() > maxReplySize) {
+        m_error = true;
+        m_msg = QStringLiteral("Unknown");
+        done();
+        return;
+    }
+    if (parse())
+        done();
+    else
+        m_timer->start();
+}
+
+void TibboCmd::extractError(char err)
+{
+    m_error = true;
+    m_msg = QStringLiteral("Unknown");
+    for (const Refusal& refusal : refusals) {
+        if (refusal.letter == err)
+            m_msg = QString::fromLatin1(refusal.msg);
+    }
+}
+
+void TibboCmd::cmdtimeout()
+{
+    m_timer->stop();
+    m_error = true;
+    m_msg = QStringLiteral("Timeout");
+    done();
+}
+
+void TibboCmd::done()
+{
+    if (m_timer)
+        m_timer->stop();
+    disconnect(m_config->sock(), nullptr, this, nullptr);
+
+    if (m_error)
+        LOG_WRITE(LogError, fmtCmdName(), m_msg);
+    else
+        LOG_WRITE(LogInfo, fmtCmdName(), m_data.isEmpty() ? QStringLiteral("done") : QStringLiteral("done: ") + text());
+    emit finished(m_error, m_msg);
+    if (!m_noBusy)
+        emit busy(false);
+    deleteLater();
+}
+
+TibboCmdNeedLogin::TibboCmdNeedLogin(TibboConfig* config, bool autoStart)
+    : TibboCmd(config, false, false)
+    , m_autoStart(autoStart)
+    , m_login(new TibboCmdLogIn(config, autoStart, true))
+{
+    connect(m_login, &TibboCmdLogIn::finished, this, &TibboCmdNeedLogin::finishedLogIn);
+}
+
+void TibboCmdNeedLogin::start()
+{
+    // A command made to start itself is already logging in.
+    if (m_autoStart)
+        return;
+    emit busy(true);
+    m_login->start();
+}
+
+void TibboCmdNeedLogin::finishedLogIn(bool err, const QString& msg)
+{
+    m_error = err;
+    m_msg = msg;
+    if (err)
+        done();
+    else
+        QTimer::singleShot(startDelayMs, this, &TibboCmdNeedLogin::realStart);
+}
+
+TibboCmdSetValue::TibboCmdSetValue(const QString& value, TibboConfig* config, bool autoStart)
+    : TibboCmdNeedLogin(config, autoStart)
+    , m_value(value)
+{
+}
+
+TibboCmdLogIn::TibboCmdLogIn(TibboConfig* config, bool autoStart, bool noBusy)
+    : TibboCmd(config, autoStart, noBusy)
+{
+}
+
+QString TibboCmdLogIn::cmdString() const
+{
+    return QStringLiteral("L") + m_config->password().left(8);
+}
+
+TibboCmdLogOut::TibboCmdLogOut(TibboConfig* config, bool autoStart)
+    : TibboCmd(config, autoStart, false)
+{
+}
+
+TibboCmdFirmware::TibboCmdFirmware(TibboConfig* config)
+    : TibboCmd(config, true, false)
+{
+    connect(this, &TibboCmdFirmware::firmware, config, qOverload<const QString&>(&TibboConfig::firmware));
+}
+
+bool TibboCmdFirmware::parse()
+{
+    // The version sits between angle brackets, which may arrive in separate datagrams.
+    static const QRegularExpression version(QStringLiteral("<(.+?)>"));
+    const QRegularExpressionMatch match = version.match(text());
+    if (!match.hasMatch())
+        return false;
+    emit firmware(match.captured(1));
+    return true;
+}
+
+TibboCmdEcho::TibboCmdEcho(TibboConfig* config, bool autoStart)
+    : TibboCmd(config, autoStart, false)
+{
+    connect(this, &TibboCmdEcho::echo, config, qOverload<const QString&>(&TibboConfig::echo));
+}
+
+bool TibboCmdEcho::parse()
+{
+    emit echo(text());
+    return true;
+}
+
+TibboCmdStatus::TibboCmdStatus(TibboConfig* config, bool autoStart)
+    : TibboCmd(config, autoStart, false)
+{
+    connect(this, &TibboCmdStatus::status, config, qOverload<const QString&>(&TibboConfig::status));
+}
+
+bool TibboCmdStatus::parse()
+{
+    emit status(text());
+    return true;
+}
+
+TibboCmdBuzz::TibboCmdBuzz(TibboConfig* config)
+    : TibboCmd(config, true, false)
+{
+}
+
+TibboCmdReboot::TibboCmdReboot(TibboConfig* config, bool autoStart)
+    : TibboCmdNeedLogin(config, autoStart)
+{
+}
+
+void TibboCmdReboot::cmdtimeout()
+{
+    m_timer->stop();
+    done();
+}
+
+TibboCmdInit::TibboCmdInit(TibboConfig* config, bool autoStart)
+    : TibboCmdNeedLogin(config, autoStart)
+{
+}
+
+TibboCmdNetGetIP::TibboCmdNetGetIP(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(this, &TibboCmdNetGetIP::ip, config, qOverload<const QString&>(&TibboConfig::ip));
+}
+
+bool TibboCmdNetGetIP::parse()
+{
+    // The address may arrive in pieces: wait for all four numbers.
+    if (text().split(QLatin1Char('.'), Qt::SkipEmptyParts).size() < 4)
+        return false;
+    emit ip(text());
+    return true;
+}
+
+TibboCmdNetSetIP::TibboCmdNetSetIP(const QString& value, TibboConfig* config)
+    : TibboCmdSetValue(value, config, true)
+{
+}
+
+TibboCmdNetGetOwnerName::TibboCmdNetGetOwnerName(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(this, &TibboCmdNetGetOwnerName::ownerName, config, qOverload<const QString&>(&TibboConfig::ownerName));
+}
+
+bool TibboCmdNetGetOwnerName::parse()
+{
+    emit ownerName(text());
+    return true;
+}
+
+TibboCmdNetSetOwnerName::TibboCmdNetSetOwnerName(const QString& value, TibboConfig* config)
+    : TibboCmdSetValue(value, config, true)
+{
+}
+
+TibboCmdNetGetDeviceName::TibboCmdNetGetDeviceName(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(this, &TibboCmdNetGetDeviceName::deviceName, config, qOverload<const QString&>(&TibboConfig::deviceName));
+}
+
+bool TibboCmdNetGetDeviceName::parse()
+{
+    emit deviceName(text());
+    return true;
+}
+
+TibboCmdNetSetDeviceName::TibboCmdNetSetDeviceName(const QString& value, TibboConfig* config)
+    : TibboCmdSetValue(value, config, true)
+{
+}
+
+TibboCmdNetGetPort::TibboCmdNetGetPort(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(this, &TibboCmdNetGetPort::port, config, qOverload<const QString&>(&TibboConfig::port));
+}
+
+bool TibboCmdNetGetPort::parse()
+{
+    emit port(text());
+    return true;
+}
+
+TibboCmdNetSetPort::TibboCmdNetSetPort(const QString& value, TibboConfig* config, bool autoStart)
+    : TibboCmdSetValue(value, config, autoStart)
+{
+}
+
+TibboCmdConGetTimeout::TibboCmdConGetTimeout(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(this, &TibboCmdConGetTimeout::conTimeout, config, qOverload<const QString&>(&TibboConfig::conTimeout));
+}
+
+bool TibboCmdConGetTimeout::parse()
+{
+    emit conTimeout(text());
+    return true;
+}
+
+TibboCmdConSetTimeout::TibboCmdConSetTimeout(const QString& value, TibboConfig* config, bool autoStart)
+    : TibboCmdSetValue(value, config, autoStart)
+{
+}
+
+TibboCmdConGetProtocol::TibboCmdConGetProtocol(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(this, &TibboCmdConGetProtocol::protocol, config, qOverload<const QString&>(&TibboConfig::protocol));
+}
+
+bool TibboCmdConGetProtocol::parse()
+{
+    emit protocol(text());
+    return true;
+}
+
+TibboCmdConSetProtocol::TibboCmdConSetProtocol(const QString& value, TibboConfig* config, bool autoStart)
+    : TibboCmdSetValue(value, config, autoStart)
+{
+}
+
+TibboCmdConGetRoutingMode::TibboCmdConGetRoutingMode(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(
+        this, &TibboCmdConGetRoutingMode::routingMode, config, qOverload<const QString&>(&TibboConfig::routingMode));
+}
+
+bool TibboCmdConGetRoutingMode::parse()
+{
+    emit routingMode(text());
+    return true;
+}
+
+TibboCmdConSetRoutingMode::TibboCmdConSetRoutingMode(const QString& value, TibboConfig* config, bool autoStart)
+    : TibboCmdSetValue(value, config, autoStart)
+{
+}
+
+TibboCmdSerGetFlowControl::TibboCmdSerGetFlowControl(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(
+        this, &TibboCmdSerGetFlowControl::flowControl, config, qOverload<const QString&>(&TibboConfig::flowControl));
+}
+
+bool TibboCmdSerGetFlowControl::parse()
+{
+    emit flowControl(text());
+    return true;
+}
+
+TibboCmdSerSetFlowControl::TibboCmdSerSetFlowControl(const QString& value, TibboConfig* config, bool autoStart)
+    : TibboCmdSetValue(value, config, autoStart)
+{
+}
+
+TibboCmdSerGetBaudRate::TibboCmdSerGetBaudRate(TibboConfig* config)
+    : TibboCmdNeedLogin(config, true)
+{
+    connect(this, &TibboCmdSerGetBaudRate::baudRate, config, qOverload<const QString&>(&TibboConfig::baudRate));
+}
+
+bool TibboCmdSerGetBaudRate::parse()
+{
+    emit baudRate(text());
+    return true;
+}
+
+TibboCmdSerSetBaudRate::TibboCmdSerSetBaudRate(const QString& value, TibboConfig* config, bool autoStart)
+    : TibboCmdSetValue(value, config, autoStart)
+{
+}
