@@ -1,0 +1,257 @@
+#include "serverconnection.h"
+
+#include "serviceproxy.h"
+
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcServer, "qtrpc.server", QtWarningMsg)
+
+namespace QtRpc {
+
+using namespace Wire;
+
+ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
+    : QObject(server)
+    , m_server(server)
+    , m_limits(server->limits())
+    , m_socket(socket)
+    , m_timer(new QTimer(this))
+    , m_frames(quint32(m_limits.helloFrameSize))
+{
+    socket->setParent(this);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+    connect(socket, &QTcpSocket::disconnected, this, [this] { end(m_socket->errorString(), false); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketTimeoutError)
+            end(m_socket->errorString(), false);
+    });
+    // One single-shot timer watches the handshake deadline and, once admitted, the idle time; it is
+    // re-armed only when it fires, so traffic costs no timer work.
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_state == Handshake) {
+            end(QStringLiteral("Handshake timeout"), false);
+            return;
+        }
+        const qint64 left = m_limits.idleTimeout - m_lastReceived.elapsed();
+        if (left <= 0)
+            end(QStringLiteral("Idle timeout"), false);
+        else
+            m_timer->start(int(left));
+    });
+    m_lastReceived.start();
+    m_timer->start(m_limits.handshakeTimeout);
+}
+
+ServerConnection::~ServerConnection()
+{
+    if (m_reason.isEmpty())
+        m_reason = QStringLiteral("Server shutting down");
+    m_state = Closed;
+    finish();
+}
+
+void ServerConnection::onReadyRead()
+{
+    if (m_state == Closed)
+        return;
+    m_frames.append(m_socket->readAll());
+    QByteArray payload;
+    while (m_state != Closed) {
+        const FrameBuffer::Status status = m_frames.next(&payload);
+        if (status == FrameBuffer::NeedMore)
+            return;
+        if (status == FrameBuffer::Oversized) {
+            end(QStringLiteral("Protocol error: frame too large"), false);
+            return;
+        }
+        m_lastReceived.restart();
+        handleFrame(payload);
+    }
+}
+
+void ServerConnection::handleFrame(const QByteArray& payload)
+{
+    QDataStream in(payload);
+    prepare(in);
+    Header header;
+    const bool wellFormed = readHeader(in, &header);
+    if (m_state == Handshake) {
+        if (!wellFormed || header.kind != Hello)
+            refuse(ReturnValue(ProtocolError, QStringLiteral("Protocol error")),
+                QStringLiteral("Protocol error: handshake expected"));
+        else
+            handleHello(header);
+        return;
+    }
+    if (!wellFormed) {
+        end(QStringLiteral("Protocol error: malformed frame"), false);
+        return;
+    }
+    switch (header.kind) {
+    case Call:
+        handleCall(header, in);
+        break;
+    case Ping:
+        send(emptyFrame(Pong));
+        m_socket->flush();
+        break;
+    case Pong:
+        break;
+    default:
+        end(QStringLiteral("Protocol error: unexpected frame"), false);
+    }
+}
+
+void ServerConnection::handleHello(const Header& header)
+{
+    const Server::Factory factory = m_server->factory(header.service);
+    ServiceProxy* instance = factory ? factory() : nullptr;
+    if (!instance) {
+        const QString reason = QStringLiteral("Unknown service: %1").arg(header.service);
+        refuse(ReturnValue(UnknownService, reason), reason);
+        return;
+    }
+    m_instance = instance;
+    m_table = &MethodTable::of(instance->metaObject(), MethodTable::Service);
+    const int base = QObject::staticMetaObject.methodCount();
+    for (int k = 0; k < m_table->outgoing.size(); ++k)
+        QMetaObject::connect(instance, m_table->outgoing[k].index, this, base + k, Qt::DirectConnection);
+
+    const ReturnValue verdict = instance->auth(AuthToken(header.user, header.password));
+    if (verdict.isError() || !verdict.toBool()) {
+        refuse(verdict.isError() ? verdict : ReturnValue(AuthRefused, QStringLiteral("Authentication refused")),
+            QStringLiteral("Authentication refused"));
+        return;
+    }
+    m_state = Established;
+    m_admitted = true;
+    m_frames.setMaxPayload(quint32(m_limits.frameSize));
+    send(welcomeFrame(ReturnValue(true)));
+    m_socket->flush();
+    m_timer->start(m_limits.idleTimeout);
+}
+
+void ServerConnection::handleCall(const Header& header, QDataStream& in)
+{
+    const QString signature = QString::fromLatin1(header.signature);
+    const auto it = m_table->incoming.constFind(header.signature);
+    if (it == m_table->incoming.constEnd()) {
+        send(resultFrame(
+            header.callId, ReturnValue(NoSuchFunction, QStringLiteral("No such function: %1").arg(signature))));
+        m_socket->flush();
+        return;
+    }
+    if (header.argc != it->types.size()) {
+        end(QStringLiteral("Protocol error: wrong argument count for %1").arg(signature), false);
+        return;
+    }
+    ArgList args;
+    if (!it->streamable || !args.load(in, it->types)) {
+        send(resultFrame(
+            header.callId, ReturnValue(BadArguments, QStringLiteral("Bad arguments for %1").arg(signature))));
+        m_socket->flush();
+        return;
+    }
+    if (!m_instance) {
+        end(QStringLiteral("Service object deleted"), false);
+        return;
+    }
+    ReturnValue result;
+    QMetaObject::metacall(m_instance, QMetaObject::InvokeMetaMethod, it->index, args.argv(&result));
+    if (m_state == Closed)
+        return;
+    // Events the slot emitted are already in the socket's buffer, ahead of its result.
+    send(resultFrame(header.callId, result));
+    m_socket->flush();
+}
+
+void ServerConnection::refuse(const ReturnValue& error, const QString& reason)
+{
+    send(welcomeFrame(error));
+    end(reason, true);
+}
+
+void ServerConnection::send(const QByteArray& frame)
+{
+    if (m_state == Closed)
+        return;
+    m_socket->write(frame);
+    if (m_socket->bytesToWrite() > m_limits.outputQueue) {
+        // A burst may exceed the cap for a moment; only what the client leaves unread counts.
+        m_socket->flush();
+        if (m_socket->bytesToWrite() > m_limits.outputQueue)
+            end(QStringLiteral("Output queue overflow"), false);
+    }
+}
+
+void ServerConnection::end(const QString& reason, bool graceful, bool immediate)
+{
+    if (m_state == Closed)
+        return;
+    qCDebug(lcServer, "connection ends: %s", qPrintable(reason));
+    m_state = Closed;
+    m_reason = reason;
+    m_timer->stop();
+    disconnect(m_socket, nullptr, this, nullptr);
+    if (graceful) {
+        m_socket->flush();
+        if (immediate && m_socket->bytesToWrite() > 0)
+            m_socket->waitForBytesWritten(1000);
+        m_socket->disconnectFromHost();
+    } else {
+        m_socket->abort();
+    }
+    if (immediate) {
+        delete this;
+        return;
+    }
+    deleteLater();
+}
+
+void ServerConnection::finish()
+{
+    ServiceProxy* instance = m_instance;
+    m_instance = nullptr;
+    if (!instance)
+        return;
+    if (m_admitted)
+        instance->disconnected(m_reason);
+    delete instance;
+}
+
+int ServerConnection::qt_metacall(QMetaObject::Call call, int id, void** args)
+{
+    id = QObject::qt_metacall(call, id, args);
+    if (id < 0 || call != QMetaObject::InvokeMetaMethod)
+        return id;
+    if (!m_table || id >= m_table->outgoing.size())
+        return -1;
+    const RemoteMethod& event = m_table->outgoing[id];
+    QByteArray frame;
+    if (!event.streamable || !eventFrame(&frame, event.signature, event.types, args + 1)) {
+        qCWarning(lcServer, "event %s cannot be streamed; dropped", event.signature.constData());
+        return -1;
+    }
+    if (QThread::currentThread() == thread()) {
+        if (m_state == Established)
+            send(frame);
+    } else {
+        // Emitted from a foreign thread: the bytes are made there, sent from the connection's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, frame] {
+                if (m_state == Established)
+                    send(frame);
+            },
+            Qt::QueuedConnection);
+    }
+    return -1;
+}
+
+} // namespace QtRpc

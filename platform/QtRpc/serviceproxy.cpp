@@ -1,0 +1,24 @@
+#include "serviceproxy.h"
+
+namespace QtRpc {
+
+ServiceProxy::ServiceProxy(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ServiceProxy::~ServiceProxy() = default;
+
+ReturnValue ServiceProxy::auth(const AuthToken& token)
+{
+    return auth(token.user(), token.password());
+}
+
+ReturnValue ServiceProxy::auth(QString, QString)
+{
+    return ReturnValue(true);
+}
+
+void ServiceProxy::disconnected(const QString&) { }
+
+} // namespace QtRpc

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "authtoken.h"
+#include "event.h"
+#include "qtrpc_global.h"
+#include "returnvalue.h"
+
+#include <QObject>
+
+namespace QtRpc {
+
+// Base of a published service object. The server makes one instance per client connection, in its
+// own thread, and deletes it when the connection ends. Public slots returning QtRpc::ReturnValue are
+// the functions a client may call (default-argument forms included); signals returning Event are
+// sent to this connection's client. Nothing else of the object is reachable from the network.
+class QTRPC_EXPORT ServiceProxy : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ServiceProxy(QObject* parent = nullptr);
+    ~ServiceProxy() override;
+
+    // Called once when the client's handshake arrives, before any call. A result that is an error
+    // or converts to false refuses the connection; the instance is then deleted without
+    // disconnected() (it never was connected). The default passes the token on to auth(user, password).
+    virtual ReturnValue auth(const AuthToken& token);
+    // The default admits every client.
+    virtual ReturnValue auth(QString user, QString password);
+    // Called once when an admitted connection ends, just before the instance is deleted; no event
+    // reaches the client from then on.
+    virtual void disconnected(const QString& reason);
+};
+
+} // namespace QtRpc

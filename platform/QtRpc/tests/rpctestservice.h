@@ -1,0 +1,166 @@
+#pragma once
+
+#include "clientproxy.h"
+#include "server.h"
+#include "serviceproxy.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+#include <QUuid>
+
+// What the service instances of a test did, readable from the test thread.
+struct ServiceRecord
+{
+    QMutex mutex;
+    int created = 0;
+    int destroyed = 0;
+    QStringList reasons; // one per disconnected() call
+    QString lastUser;
+    QString lastPassword;
+
+    static ServiceRecord& instance();
+    void reset();
+    template<class F> auto read(F f)
+    {
+        QMutexLocker lock(&mutex);
+        return f(*this);
+    }
+};
+
+// The service side of the test pair: one function per value kind that echoes its argument as an
+// event (and, for kinds a result can carry, as the result), and functions that drive events.
+class TestService : public QtRpc::ServiceProxy
+{
+    Q_OBJECT
+public:
+    explicit TestService(QObject* parent = nullptr);
+    ~TestService() override;
+
+    // Admits anyone without credentials, and "alice" with the password "secret".
+    QtRpc::ReturnValue auth(QString user, QString password) override;
+    void disconnected(const QString& reason) override;
+
+public slots:
+    QtRpc::ReturnValue echo(bool v);
+    QtRpc::ReturnValue echo(int v);
+    QtRpc::ReturnValue echo(uint v);
+    QtRpc::ReturnValue echo(qint64 v);
+    QtRpc::ReturnValue echo(qulonglong v);
+    QtRpc::ReturnValue echo(QString v);
+    QtRpc::ReturnValue echo(QByteArray v);
+    QtRpc::ReturnValue echo(QDateTime v);
+    QtRpc::ReturnValue echo(QStringList v);
+    QtRpc::ReturnValue echo(QUuid v);
+    QtRpc::ReturnValue withDefault(int a, bool flag = true);
+    QtRpc::ReturnValue failing();
+    QtRpc::ReturnValue burst(int count);
+    QtRpc::ReturnValue ten();
+    QtRpc::ReturnValue fireFive();
+    QtRpc::ReturnValue startPull(int count);
+    QtRpc::ReturnValue response(int item);
+    QtRpc::ReturnValue flood(int count, int size);
+    QtRpc::ReturnValue instanceId();
+    void plainSlot();
+
+protected slots:
+    QtRpc::ReturnValue hidden();
+
+signals:
+    Event sigEcho(bool v);
+    Event sigEcho(int v);
+    Event sigEcho(uint v);
+    Event sigEcho(qint64 v);
+    Event sigEcho(qulonglong v);
+    Event sigEcho(QString v);
+    Event sigEcho(QByteArray v);
+    Event sigEcho(QDateTime v);
+    Event sigEcho(QStringList v);
+    Event sigEcho(QUuid v);
+    Event sigSeq(int i);
+    Event sigTen(
+        int a, uint b, bool c, QString d, QByteArray e, QDateTime f, qint64 g, qulonglong h, QStringList i, QUuid j);
+    Event sigFive(int a, int b, int c, int d, int e, bool forced = false);
+    Event sigRequest(int item);
+    Event sigPullDone(int count);
+    Event sigBlob(QByteArray blob);
+    void fiveLocal(int a, int b, int c, int d, int e); // never leaves the service
+
+private:
+    int m_id;
+    int m_pullCount = 0;
+};
+
+// The client side: the same names and parameter types, plus functions the service lacks.
+class TestProxy : public QtRpc::ClientProxy
+{
+    Q_OBJECT
+public:
+    using QtRpc::ClientProxy::ClientProxy;
+
+signals:
+    QtRpc::ReturnValue echo(bool v);
+    QtRpc::ReturnValue echo(int v);
+    QtRpc::ReturnValue echo(uint v);
+    QtRpc::ReturnValue echo(qint64 v);
+    QtRpc::ReturnValue echo(qulonglong v);
+    QtRpc::ReturnValue echo(QString v);
+    QtRpc::ReturnValue echo(QByteArray v);
+    QtRpc::ReturnValue echo(QDateTime v);
+    QtRpc::ReturnValue echo(QStringList v);
+    QtRpc::ReturnValue echo(QUuid v);
+    QtRpc::ReturnValue withDefault(int a, bool flag = true);
+    QtRpc::ReturnValue failing();
+    QtRpc::ReturnValue burst(int count);
+    QtRpc::ReturnValue ten();
+    QtRpc::ReturnValue fireFive();
+    QtRpc::ReturnValue startPull(int count);
+    QtRpc::ReturnValue response(int item);
+    QtRpc::ReturnValue flood(int count, int size);
+    QtRpc::ReturnValue instanceId();
+    QtRpc::ReturnValue plainSlot();
+    QtRpc::ReturnValue hidden();
+    QtRpc::ReturnValue notOnServer(int x);
+
+    Event sigEcho(bool v);
+    Event sigEcho(int v);
+    Event sigEcho(uint v);
+    Event sigEcho(qint64 v);
+    Event sigEcho(qulonglong v);
+    Event sigEcho(QString v);
+    Event sigEcho(QByteArray v);
+    Event sigEcho(QDateTime v);
+    Event sigEcho(QStringList v);
+    Event sigEcho(QUuid v);
+    Event sigSeq(int i);
+    Event sigTen(
+        int a, uint b, bool c, QString d, QByteArray e, QDateTime f, qint64 g, qulonglong h, QStringList i, QUuid j);
+    Event sigFive(int a, int b, int c, int d, int e, bool forced = false);
+    Event sigRequest(int item);
+    Event sigPullDone(int count);
+    Event sigBlob(QByteArray blob);
+};
+
+// A Server publishing TestService as "Test" on a loopback port, running in a thread of its own (a
+// proxy must never call a service that runs in its own thread).
+class ServerThread
+{
+public:
+    explicit ServerThread(const QtRpc::Server::Limits& limits = QtRpc::Server::Limits());
+    ~ServerThread();
+
+    quint16 port() const { return m_port; }
+    QString url(const QString& userInfo = QString()) const;
+    template<class F> void run(F f) { QMetaObject::invokeMethod(m_server, f, Qt::BlockingQueuedConnection); }
+    QtRpc::Server* server() const { return m_server; }
+
+private:
+    QThread m_thread;
+    QtRpc::Server* m_server;
+    quint16 m_port = 0;
+};
+
+// Serialised form of a value, for comparing values of any registered type.
+QByteArray streamed(int type, const void* value);
+QByteArray streamed(const QVariant& value);

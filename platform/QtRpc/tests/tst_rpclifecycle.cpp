@@ -1,0 +1,332 @@
+// Connections from admission to their end: authentication, disconnection on either side,
+// reconnection, threads, asynchronous connects, time-outs and the keep-alive.
+#include "rawpeer.h"
+#include "rpctestservice.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+using QtRpc::ClientProxy;
+using QtRpc::ReturnValue;
+
+namespace {
+
+int count(int ServiceRecord::*field)
+{
+    return ServiceRecord::instance().read([field](ServiceRecord& r) { return r.*field; });
+}
+
+QStringList reasons()
+{
+    return ServiceRecord::instance().read([](ServiceRecord& r) { return r.reasons; });
+}
+
+} // namespace
+
+// Receives the outcome of an asynchronous connect.
+class ConnectReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QPair<uint, ReturnValue>> outcomes;
+
+public slots:
+    void onConnected(uint request, ReturnValue value) { outcomes.append({request, value}); }
+};
+
+class TstRpcLifecycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ServiceRecord::instance().reset(); }
+    void authentication_data();
+    void authentication();
+    void linkEnd_data();
+    void linkEnd();
+    void reconnectGetsNewObject();
+    void proxyMovedToAnotherThread();
+    void asyncConnect_data();
+    void asyncConnect();
+    void connectFailures_data();
+    void connectFailures();
+    void callTimeoutEndsTheLink();
+    void keepAliveNoticesSilentService();
+    void idleClientIsDroppedWhilePingingOneStays();
+};
+
+void TstRpcLifecycle::authentication_data()
+{
+    QTest::addColumn<QString>("userInfo");
+    QTest::addColumn<bool>("admitted");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::addRow("no credentials") << QString() << true << QString() << QString();
+    QTest::addRow("right password") << QStringLiteral("alice:secret") << true << QStringLiteral("alice")
+                                    << QStringLiteral("secret");
+    QTest::addRow("wrong password") << QStringLiteral("alice:nope") << false << QStringLiteral("alice")
+                                    << QStringLiteral("nope");
+    QTest::addRow("unknown user") << QStringLiteral("bob:secret") << false << QStringLiteral("bob")
+                                  << QStringLiteral("secret");
+}
+
+void TstRpcLifecycle::authentication()
+{
+    QFETCH(QString, userInfo);
+    QFETCH(bool, admitted);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    ServerThread server;
+    TestProxy proxy;
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    const ReturnValue outcome = proxy.connect(server.url(userInfo));
+    QCOMPARE(ServiceRecord::instance().read([](ServiceRecord& r) { return r.lastUser; }), user);
+    QCOMPARE(ServiceRecord::instance().read([](ServiceRecord& r) { return r.lastPassword; }), password);
+    QCOMPARE(outcome.isError(), !admitted);
+    if (admitted) {
+        QCOMPARE(proxy.state(), ClientProxy::Connected);
+        QCOMPARE(proxy.echo(1).toInt(), 1);
+        return;
+    }
+    QCOMPARE(outcome.errNumber(), int(QtRpc::AuthRefused));
+    QCOMPARE(proxy.state(), ClientProxy::Disconnected);
+    // The refused instance is deleted without ever hearing disconnected().
+    QTRY_COMPARE(count(&ServiceRecord::destroyed), 1);
+    QCOMPARE(reasons(), QStringList());
+    QCOMPARE(gone.count(), 0);
+    // A refused client may come back with other credentials.
+    QVERIFY(!proxy.connect(server.url()).isError());
+    QCOMPARE(proxy.echo(2).toInt(), 2);
+}
+
+void TstRpcLifecycle::linkEnd_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("client calls disconnect()") << 0 << QStringLiteral("The remote host closed the connection");
+    QTest::addRow("client proxy deleted") << 1 << QStringLiteral("The remote host closed the connection");
+    QTest::addRow("server closes") << 2 << QStringLiteral("Server shutting down");
+}
+
+void TstRpcLifecycle::linkEnd()
+{
+    QFETCH(int, how);
+    QFETCH(QString, reason);
+
+    ServerThread server;
+    auto proxy = std::make_unique<TestProxy>();
+    QVERIFY(!proxy->connect(server.url()).isError());
+    QSignalSpy gone(proxy.get(), &ClientProxy::disconnected);
+    switch (how) {
+    case 0:
+        proxy->disconnect();
+        QCOMPARE(gone.count(), 1); // before disconnect() returns
+        break;
+    case 1:
+        proxy.reset();
+        break;
+    default:
+        server.run([&server] { server.server()->close(); });
+        QTRY_COMPARE(gone.count(), 1);
+        QCOMPARE(proxy->state(), ClientProxy::Disconnected);
+    }
+    QTRY_COMPARE(count(&ServiceRecord::destroyed), 1);
+    QCOMPARE(reasons(), QStringList {reason});
+    if (proxy) {
+        // Nothing more arrives for the ended link, even after a further round trip elsewhere.
+        TestProxy other;
+        if (how != 2)
+            QVERIFY(!other.connect(server.url()).isError());
+        QCOMPARE(gone.count(), 1);
+        QCOMPARE(proxy->echo(3).errNumber(), int(QtRpc::NotConnected));
+    }
+}
+
+void TstRpcLifecycle::reconnectGetsNewObject()
+{
+    ServerThread server;
+    TestProxy proxy;
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    QVERIFY(!proxy.connect(server.url()).isError());
+    const int first = proxy.instanceId().toInt();
+    proxy.disconnect();
+    QVERIFY(!proxy.connect(server.url()).isError());
+    const int second = proxy.instanceId().toInt();
+    QVERIFY(second != first);
+    // Connecting a connected proxy closes its link first.
+    QVERIFY(!proxy.connect(server.url()).isError());
+    const int third = proxy.instanceId().toInt();
+    QVERIFY(third != second);
+    QCOMPARE(gone.count(), 2);
+    QTRY_COMPARE(count(&ServiceRecord::destroyed), 2);
+    QCOMPARE(reasons().size(), 2);
+}
+
+void TstRpcLifecycle::proxyMovedToAnotherThread()
+{
+    ServerThread server;
+    QThread worker;
+    worker.start();
+    auto* proxy = new TestProxy;
+    proxy->moveToThread(&worker);
+
+    QThread* eventThread = nullptr;
+    QObject::connect(
+        proxy, &TestProxy::sigSeq, proxy, [&eventThread] { eventThread = QThread::currentThread(); },
+        Qt::DirectConnection);
+    QSignalSpy events(proxy, &TestProxy::sigSeq);
+    ReturnValue connected;
+    ReturnValue answer;
+    QMetaObject::invokeMethod(
+        proxy,
+        [&] {
+            connected = proxy->connect(server.url());
+            answer = proxy->burst(1);
+        },
+        Qt::BlockingQueuedConnection);
+    QVERIFY2(!connected.isError(), qPrintable(connected.errString()));
+    QCOMPARE(answer.toInt(), 1);
+    QTRY_COMPARE(events.count(), 1);
+    QCOMPARE(eventThread, &worker);
+    // A call from a thread that does not own the proxy is refused, not sent.
+    QTest::ignoreMessage(QtWarningMsg, "echo(int) called from a thread that does not own the proxy");
+    QCOMPARE(proxy->echo(1).errNumber(), int(QtRpc::WrongThread));
+
+    QMetaObject::invokeMethod(
+        proxy, [proxy] { delete proxy; }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    QTRY_COMPARE(count(&ServiceRecord::destroyed), 1);
+}
+
+void TstRpcLifecycle::asyncConnect_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<int>("error"); // 0: success
+
+    QTest::addRow("admitted") << QStringLiteral("Test") << true << 0;
+    QTest::addRow("unknown service") << QStringLiteral("Nope") << true << int(QtRpc::UnknownService);
+    QTest::addRow("nothing listens") << QStringLiteral("Test") << false << int(QtRpc::ConnectFailed);
+}
+
+void TstRpcLifecycle::asyncConnect()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, listening);
+    QFETCH(int, error);
+
+    ServerThread server;
+    quint16 port = server.port();
+    if (!listening) {
+        server.run([&server] { server.server()->close(); });
+    }
+    TestProxy proxy;
+    ConnectReceiver receiver;
+    const QUrl url(QStringLiteral("tcp://127.0.0.1:%1/%2").arg(port).arg(path));
+    const uint request = proxy.connect(url, &receiver, SLOT(onConnected(uint, ReturnValue))).toUInt();
+    QVERIFY(request != 0);
+    QCOMPARE(receiver.outcomes.size(), 0); // never from inside connect()
+    QTRY_COMPARE(receiver.outcomes.size(), 1);
+    QCOMPARE(receiver.outcomes.at(0).first, request);
+    const ReturnValue outcome = receiver.outcomes.at(0).second;
+    QCOMPARE(outcome.isError(), error != 0);
+    QCOMPARE(outcome.errNumber(), error);
+    QCOMPARE(proxy.state(), error ? ClientProxy::Disconnected : ClientProxy::Connected);
+    if (!error)
+        QCOMPARE(proxy.echo(9).toInt(), 9);
+}
+
+void TstRpcLifecycle::connectFailures_data()
+{
+    QTest::addColumn<QString>("url"); // %1: port of a running service, %2: of a closed port, %3: of a silent one
+    QTest::addColumn<int>("error");
+
+    QTest::addRow("nothing listens") << QStringLiteral("tcp://127.0.0.1:%2/Test") << int(QtRpc::ConnectFailed);
+    QTest::addRow("unknown service") << QStringLiteral("tcp://127.0.0.1:%1/Nope") << int(QtRpc::UnknownService);
+    QTest::addRow("not tcp") << QStringLiteral("http://127.0.0.1:%1/Test") << int(QtRpc::BadUrl);
+    QTest::addRow("no service name") << QStringLiteral("tcp://127.0.0.1:%1") << int(QtRpc::BadUrl);
+    QTest::addRow("no port") << QStringLiteral("tcp://127.0.0.1/Test") << int(QtRpc::BadUrl);
+    QTest::addRow("no answer to the handshake")
+        << QStringLiteral("tcp://127.0.0.1:%3/Test") << int(QtRpc::ConnectFailed);
+}
+
+void TstRpcLifecycle::connectFailures()
+{
+    QFETCH(QString, url);
+    QFETCH(int, error);
+
+    ServerThread server;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    // Listens, but this thread never accepts: the kernel completes the TCP handshake and nobody speaks.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+
+    TestProxy proxy;
+    proxy.setConnectTimeout(300);
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    url.replace(QLatin1String("%1"), QString::number(server.port()));
+    url.replace(QLatin1String("%2"), QString::number(closedPort));
+    url.replace(QLatin1String("%3"), QString::number(silent.serverPort()));
+    const ReturnValue outcome = proxy.connect(url);
+    QVERIFY(outcome.isError());
+    QCOMPARE(outcome.errNumber(), error);
+    QVERIFY(!outcome.errString().isEmpty());
+    QCOMPARE(proxy.state(), ClientProxy::Disconnected);
+    QCOMPARE(gone.count(), 0);
+}
+
+void TstRpcLifecycle::callTimeoutEndsTheLink()
+{
+    SilentService silent;
+    TestProxy proxy;
+    proxy.setCallTimeout(300);
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    QVERIFY(!proxy.connect(silent.url()).isError());
+    const ReturnValue answer = proxy.echo(1);
+    QCOMPARE(answer.errNumber(), int(QtRpc::CallTimeout));
+    QCOMPARE(proxy.state(), ClientProxy::Disconnected);
+    QTRY_COMPARE(gone.count(), 1);
+}
+
+void TstRpcLifecycle::keepAliveNoticesSilentService()
+{
+    SilentService silent;
+    TestProxy proxy;
+    proxy.setKeepAlive(50, 400);
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    QVERIFY(!proxy.connect(silent.url()).isError());
+    QVERIFY(gone.wait(5000));
+    QCOMPARE(gone.count(), 1);
+    QCOMPARE(proxy.state(), ClientProxy::Disconnected);
+    QVERIFY(silent.pings() >= 1);
+}
+
+void TstRpcLifecycle::idleClientIsDroppedWhilePingingOneStays()
+{
+    QtRpc::Server::Limits limits;
+    limits.idleTimeout = 400;
+    ServerThread server(limits);
+    TestProxy proxy;
+    proxy.setKeepAlive(50, 5000);
+    QVERIFY(!proxy.connect(server.url()).isError());
+    RawPeer silent(server.port());
+    QVERIFY(silent.handshake());
+    // Wait from the event loop, so that the other proxy keeps pinging meanwhile.
+    QTRY_COMPARE(silent.socket().state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(reasons(), QStringList {QStringLiteral("Idle timeout")});
+    QCOMPARE(proxy.state(), ClientProxy::Connected);
+    QCOMPARE(proxy.echo(4).toInt(), 4);
+}
+
+QTEST_GUILESS_MAIN(TstRpcLifecycle)
+#include "tst_rpclifecycle.moc"
