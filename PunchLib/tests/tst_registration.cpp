@@ -5,9 +5,8 @@
 #include <QSet>
 #include <QTest>
 #include <QTextStream>
-#include <QThread>
 
-#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -298,17 +297,15 @@ void TestRegistration::countersAreUniqueAcrossThreads()
 {
     const int perThread = 2000;
     std::vector<QVector<quint32>> taken(4);
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (auto& counters : taken) {
-        threads.emplace_back(QThread::create([&counters] {
+        threads.emplace_back([&counters] {
             for (int i = 0; i < perThread; ++i)
                 counters.append(Registration(line87, -1).counter());
-        }));
+        });
     }
     for (auto& thread : threads)
-        thread->start();
-    for (auto& thread : threads)
-        QVERIFY(thread->wait(30000));
+        thread.join();
 
     QSet<quint32> unique;
     for (const auto& counters : taken) {
