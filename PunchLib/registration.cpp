@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QTextStream>
 
+#include <algorithm>
+
 std::atomic<quint32> Registration::_globalCounter {0};
 
 namespace {
@@ -44,7 +46,7 @@ int decimalOrInvalid(const QString& raw, int pos, int len)
     return int(strictNumber(raw, pos, len, 10));
 }
 
-// Codes, IDs and media numbers that do not read as numbers count as 0.
+// Codes and IDs that do not read as numbers count as 0.
 quint32 hexOrZero(const QString& raw, int pos, int len)
 {
     return quint32(qMax<qint64>(0, strictNumber(raw, pos, len, 16)));
@@ -64,7 +66,7 @@ QString hexUpper(quint32 value, int width)
 // Local date and time from numeric fields; any field that did not read as a number (negative) makes it invalid.
 QDateTime localDateTime(int year, int month, int day, int hour, int minute, int second)
 {
-    if (qMin(qMin(year, month), qMin(day, qMin(hour, qMin(minute, second)))) < 0)
+    if (std::min({year, month, day, hour, minute, second}) < 0)
         return {};
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
@@ -76,6 +78,17 @@ QDateTime localDateTime(int year, int month, int day, int hour, int minute, int 
 int currentYear()
 {
     return QDate::currentDate().year();
+}
+
+// Lines of the layouts without a check get one, so that the stored raw text always carries it; lines with a
+// check must match it.
+bool appendOrMatchCheck(QString* raw, int bodyLength)
+{
+    const int crc = crc8all(raw->left(bodyLength));
+    if (raw->size() > bodyLength)
+        return checkMatches(*raw, bodyLength, crc);
+    *raw += hexUpper(quint32(crc), 2);
+    return true;
 }
 
 // The pairs of a media number sent least significant first, joined most significant first.
@@ -159,7 +172,6 @@ bool Registration::parse(const QString& raw)
     return false;
 }
 
-// Lines without a check get one, so that the raw text stored from now on always carries it.
 bool Registration::parseVexa87(const QString& raw)
 {
     const int yy = decimalOrInvalid(raw, 0, 2);
@@ -169,12 +181,7 @@ bool Registration::parseVexa87(const QString& raw)
     m_code = quint8(hexOrZero(raw, 13, 2));
     m_media = reversedPairs(raw, {25, 23, 21, 19});
     m_id = hexOrZero(raw, 31, 2);
-    const int crc = crc8all(raw.left(33));
-    if (raw.size() == 33) {
-        m_raw += hexUpper(quint32(crc), 2);
-        return true;
-    }
-    return checkMatches(raw, 33, crc);
+    return appendOrMatchCheck(&m_raw, 33);
 }
 
 bool Registration::parseVexa8x(const QString& raw)
@@ -187,12 +194,7 @@ bool Registration::parseVexa8x(const QString& raw)
     m_code = quint8(hexOrZero(raw, 9, 1));
     m_media = raw.mid(10, 8);
     m_id = quint32(qMax(0, decimalOrInvalid(raw, 18, 1)));
-    const int crc = crc8all(raw.left(19));
-    if (raw.size() == 19) {
-        m_raw += hexUpper(quint32(crc), 2);
-        return true;
-    }
-    return checkMatches(raw, 19, crc);
+    return appendOrMatchCheck(&m_raw, 19);
 }
 
 bool Registration::parseVexa28x(const QString& raw)
@@ -202,7 +204,7 @@ bool Registration::parseVexa28x(const QString& raw)
     m_code = quint8(hexOrZero(raw, 14, 2));
     m_media = raw.mid(16, 8);
     m_id = hexOrZero(raw, 24, 2);
-    return checkMatches(raw, 26, crc8all(raw.left(26)));
+    return appendOrMatchCheck(&m_raw, 26);
 }
 
 // The device packs the day and month as bit fields; the year is the position within a four-year block.
