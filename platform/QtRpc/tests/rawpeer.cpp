@@ -81,40 +81,32 @@ QByteArray RawPeer::call(quint32 id, const QByteArray& signature, int argc, cons
 }
 
 SilentService::SilentService()
-    : m_listener(new QTcpServer)
 {
-    m_thread.start();
-    m_listener->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(
-        m_listener,
-        [this] {
-            m_listener->listen(QHostAddress::LocalHost, 0);
-            m_port = m_listener->serverPort();
-            QObject::connect(m_listener, &QTcpServer::newConnection, m_listener, [this] {
-                while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
-                    auto frames = std::make_shared<FrameBuffer>(1024 * 1024);
-                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, frames] {
-                        frames->append(socket->readAll());
-                        QByteArray payload;
-                        while (frames->next(&payload) == FrameBuffer::Ready) {
-                            if (payload.at(0) == char(Hello))
-                                socket->write(welcomeFrame(QtRpc::ReturnValue(true)));
-                            else if (payload.at(0) == char(Ping))
-                                m_pings.fetchAndAddRelease(1);
-                        }
-                    });
-                }
-            });
-        },
-        Qt::BlockingQueuedConnection);
+    m_runner.run([this] {
+        m_listener = new QTcpServer;
+        m_listener->listen(QHostAddress::LocalHost, 0);
+        m_port = m_listener->serverPort();
+        QObject::connect(m_listener, &QTcpServer::newConnection, m_listener, [this] {
+            while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+                auto frames = std::make_shared<FrameBuffer>(1024 * 1024);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, frames] {
+                    frames->append(socket->readAll());
+                    QByteArray payload;
+                    while (frames->next(&payload) == FrameBuffer::Ready) {
+                        if (payload.at(0) == char(Hello))
+                            socket->write(welcomeFrame(QtRpc::ReturnValue(true)));
+                        else if (payload.at(0) == char(Ping))
+                            m_pings.fetchAndAddRelease(1);
+                    }
+                });
+            }
+        });
+    });
 }
 
 SilentService::~SilentService()
 {
-    QMetaObject::invokeMethod(
-        m_listener, [this] { delete m_listener; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    m_runner.run([this] { delete m_listener; });
 }
 
 QString SilentService::url() const

@@ -2,7 +2,8 @@
 
 #include <QAtomicInt>
 #include <QTcpSocket>
-#include <QThread>
+
+#include "threadrunner.h"
 
 // A client that speaks the wire format by hand, byte for byte, to send what a real proxy never would.
 class RawPeer
@@ -40,8 +41,8 @@ public:
     QString url() const;
 
 private:
-    QThread m_thread;
-    QTcpServer* m_listener;
+    ThreadRunner m_runner;
+    QTcpServer* m_listener = nullptr;
     quint16 m_port = 0;
     QAtomicInt m_pings;
 };

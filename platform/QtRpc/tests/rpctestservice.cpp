@@ -13,7 +13,7 @@ ServiceRecord& ServiceRecord::instance()
 
 void ServiceRecord::reset()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     created = destroyed = 0;
     reasons.clear();
     lastUser.clear();
@@ -182,11 +182,9 @@ ReturnValue TestService::hidden()
 }
 
 ServerThread::ServerThread(const QtRpc::Server::Limits& limits)
-    : m_server(new QtRpc::Server)
 {
-    m_thread.start();
-    m_server->moveToThread(&m_thread);
     run([this, limits] {
+        m_server = new QtRpc::Server;
         m_server->setLimits(limits);
         m_server->registerService<TestService>(QStringLiteral("Test"));
         m_server->listen(QHostAddress::LocalHost, 0);
@@ -197,8 +195,6 @@ ServerThread::ServerThread(const QtRpc::Server::Limits& limits)
 ServerThread::~ServerThread()
 {
     run([this] { delete m_server; });
-    m_thread.quit();
-    m_thread.wait();
 }
 
 QString ServerThread::url(const QString& userInfo) const

@@ -3,17 +3,17 @@
 #include "clientproxy.h"
 #include "server.h"
 #include "serviceproxy.h"
+#include "threadrunner.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QStringList>
-#include <QThread>
 #include <QUuid>
+#include <mutex>
 
 // What the service instances of a test did, readable from the test thread.
 struct ServiceRecord
 {
-    QMutex mutex;
+    std::mutex mutex; // a standard mutex: the race detector does not see QMutex
     int created = 0;
     int destroyed = 0;
     QStringList reasons; // one per disconnected() call
@@ -24,7 +24,7 @@ struct ServiceRecord
     void reset();
     template<class F> auto read(F f)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return f(*this);
     }
 };
@@ -152,12 +152,13 @@ public:
 
     quint16 port() const { return m_port; }
     QString url(const QString& userInfo = QString()) const;
-    template<class F> void run(F f) { QMetaObject::invokeMethod(m_server, f, Qt::BlockingQueuedConnection); }
+    // Runs f in the server's thread and waits for it.
+    void run(const std::function<void()>& f) { m_runner.run(f); }
     QtRpc::Server* server() const { return m_server; }
 
 private:
-    QThread m_thread;
-    QtRpc::Server* m_server;
+    ThreadRunner m_runner;
+    QtRpc::Server* m_server = nullptr;
     quint16 m_port = 0;
 };
 

@@ -171,37 +171,33 @@ void TstRpcLifecycle::reconnectGetsNewObject()
 void TstRpcLifecycle::proxyMovedToAnotherThread()
 {
     ServerThread server;
-    QThread worker;
-    worker.start();
+    ThreadRunner worker;
     auto* proxy = new TestProxy;
-    proxy->moveToThread(&worker);
+    proxy->moveToThread(worker.thread());
 
-    QThread* eventThread = nullptr;
-    QObject::connect(
-        proxy, &TestProxy::sigSeq, proxy, [&eventThread] { eventThread = QThread::currentThread(); },
-        Qt::DirectConnection);
-    QSignalSpy events(proxy, &TestProxy::sigSeq);
     ReturnValue connected;
     ReturnValue answer;
-    QMetaObject::invokeMethod(
-        proxy,
-        [&] {
-            connected = proxy->connect(server.url());
-            answer = proxy->burst(1);
-        },
-        Qt::BlockingQueuedConnection);
+    int events = 0;
+    QThread* eventThread = nullptr;
+    worker.run([&] {
+        QObject::connect(proxy, &TestProxy::sigSeq, proxy, [&] {
+            ++events;
+            eventThread = QThread::currentThread();
+        });
+        QSignalSpy spy(proxy, &TestProxy::sigSeq);
+        connected = proxy->connect(server.url());
+        answer = proxy->burst(1);
+        spy.wait(5000);
+    });
     QVERIFY2(!connected.isError(), qPrintable(connected.errString()));
     QCOMPARE(answer.toInt(), 1);
-    QTRY_COMPARE(events.count(), 1);
-    QCOMPARE(eventThread, &worker);
+    QCOMPARE(events, 1);
+    QCOMPARE(eventThread, worker.thread());
     // A call from a thread that does not own the proxy is refused, not sent.
     QTest::ignoreMessage(QtWarningMsg, "echo(int) called from a thread that does not own the proxy");
     QCOMPARE(proxy->echo(1).errNumber(), int(QtRpc::WrongThread));
 
-    QMetaObject::invokeMethod(
-        proxy, [proxy] { delete proxy; }, Qt::BlockingQueuedConnection);
-    worker.quit();
-    worker.wait();
+    worker.run([proxy] { delete proxy; });
     QTRY_COMPARE(count(&ServiceRecord::destroyed), 1);
 }
 
