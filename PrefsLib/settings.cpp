@@ -126,12 +126,13 @@ void Settings::sync()
 
 bool Settings::event(QEvent* event)
 {
-    // QSettings writes its pending changes back when the posted update request arrives in its owner
-    // thread; that write-back must not interleave with an accessor running in another thread. Only this
-    // event is locked: a deferred delete must not run under the object's own mutex.
+    // QSettings writes its pending changes back when its posted update request arrives in the owner
+    // thread; that write-back must not interleave with an accessor in another thread. The lock is taken
+    // before the event is even read: the request was posted by an accessor holding it. Any other event
+    // (a deferred delete among them) runs unlocked, as the object may not outlive it.
+    std::unique_lock<std::recursive_mutex> locked(m_mutex);
     if (event->type() != QEvent::UpdateRequest)
-        return QSettings::event(event);
-    const Lock locked(m_mutex);
+        locked.unlock();
     return QSettings::event(event);
 }
 

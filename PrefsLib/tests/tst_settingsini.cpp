@@ -1,0 +1,124 @@
+#include "settingsini.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSettingsIni : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void processWideInstance();
+    void programReadsItsOwnIni_data();
+    void programReadsItsOwnIni();
+    void writeWhereNoFileCanBe();
+};
+
+void TestSettingsIni::processWideInstance()
+{
+    QVERIFY(!SettingsIniInstance());
+    SettingsIniClose(); // nothing to close
+    QVERIFY(!SettingsIniInstance());
+
+    SettingsIniOpen();
+    SettingsIni* first = SettingsIniInstance();
+    QVERIFY(first);
+    SettingsIniOpen();
+    QCOMPARE(SettingsIniInstance(), first);
+    QCOMPARE(first->fileName(), QCoreApplication::applicationFilePath() + QStringLiteral(".ini"));
+    QCOMPARE(first->format(), QSettings::IniFormat);
+
+    SettingsIniClose();
+    QVERIFY(!SettingsIniInstance());
+    SettingsIniOpen();
+    QVERIFY(SettingsIniInstance());
+    SettingsIniClose();
+    QVERIFY(!SettingsIniInstance());
+}
+
+// The probe program, copied into a temporary folder under another name, reads "<its path>.ini".
+void TestSettingsIni::programReadsItsOwnIni_data()
+{
+    QTest::addColumn<QString>("ini"); // "<dir>" puts a folder where the file would be, null means no file
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("printed"); // port, service name, name of terminal 1
+    QTest::addColumn<QString>("iniAfter"); // a line the file holds afterwards, null for no file
+
+    const QString ini = QStringLiteral("[Service]\nPort=4242\nName=Branch\n[Terminal1]\nType=1\nHost=10.0.0.5\n");
+    QTest::addRow("own file") << ini << QStringList() << QStringList {"4242", "Branch", "10.0.0.5:1001"}
+                              << QStringLiteral("Port=4242");
+    QTest::addRow("no file: defaults") << QString() << QStringList() << QStringList {"12345", "NorviService", "UNKNOWN"}
+                                       << QString();
+    QTest::addRow("no file: closing writes it")
+        << QString() << QStringList {"write"} << QStringList {"12345", "NorviService", "UNKNOWN"}
+        << QStringLiteral("Port=777");
+    QTest::addRow("own file: closing writes the change")
+        << ini << QStringList {"write"} << QStringList {"4242", "Branch", "10.0.0.5:1001"}
+        << QStringLiteral("Port=777");
+    QTest::addRow("a folder in place of the file") << QStringLiteral("<dir>") << QStringList {"write"}
+                                                   << QStringList {"12345", "NorviService", "UNKNOWN"} << QString();
+    QTest::addRow("binary garbage") << QString::fromLatin1("\x01\x02[\xff\xfe\n\x7f=\x80\n", 10) << QStringList()
+                                    << QStringList {"12345", "NorviService", "UNKNOWN"} << QString();
+}
+
+void TestSettingsIni::programReadsItsOwnIni()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, printed);
+    QFETCH(QString, iniAfter);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("site.prog"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/settingsprobe"), program));
+    const QString iniPath = program + QStringLiteral(".ini");
+    if (ini == QLatin1String("<dir>")) {
+        QVERIFY(QDir().mkpath(iniPath));
+    } else if (!ini.isNull()) {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini.toLatin1());
+    }
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    QVERIFY2(process.waitForFinished(30000), qPrintable(process.errorString()));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), iniPath);
+    QCOMPARE(lines.mid(1, 3), printed);
+
+    QFile after(iniPath);
+    if (iniAfter.isNull()) {
+        QVERIFY(!after.open(QIODevice::ReadOnly) || after.readAll() == ini.toLatin1());
+    } else {
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QVERIFY2(
+            QString::fromLatin1(after.readAll()).split(QLatin1Char('\n')).contains(iniAfter), qPrintable(iniAfter));
+    }
+}
+
+// A file that cannot be created is not an error: the values stay readable in memory.
+void TestSettingsIni::writeWhereNoFileCanBe()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("missing/folder/prog.ini"));
+    SettingsIni settings(path);
+    settings.setValueLogLevel(5);
+    settings.sync();
+    QCOMPARE(settings.valueLogLevel(4), 5u);
+    QVERIFY(settings.group().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsIni)
+#include "tst_settingsini.moc"
