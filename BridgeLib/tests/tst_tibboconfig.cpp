@@ -1,5 +1,6 @@
 // The device-server link and its commands against the device-server simulator on loopback UDP.
 
+#include "journallibinitializer.h"
 #include "tibbocmd.h"
 #include "tibboconfig.h"
 #include "tibbosim.h"
@@ -53,7 +54,7 @@ private slots:
 
 void TstTibboConfig::initTestCase()
 {
-    qRegisterMetaType<quintptr>("quintptr");
+    JournalLibInitializer::init();
 }
 
 void TstTibboConfig::connectsOnlyWhenAsked()

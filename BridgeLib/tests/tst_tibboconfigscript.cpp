@@ -1,5 +1,6 @@
 // Configuration scripts against the device-server simulator on loopback UDP.
 
+#include "journallibinitializer.h"
 #include "tibbocmd.h"
 #include "tibboconfigscript.h"
 #include "tibbosim.h"
@@ -46,7 +47,7 @@ private slots:
 
 void TstTibboConfigScript::initTestCase()
 {
-    qRegisterMetaType<quintptr>("quintptr");
+    JournalLibInitializer::init();
 }
 
 void TstTibboConfigScript::defaultScript_data()
