@@ -43,6 +43,7 @@ void ClientLink::copySettings(const ClientLink& other)
     pingInterval = other.pingInterval;
     deadInterval = other.deadInterval;
     maxFrame = other.maxFrame;
+    maxEventQueue = other.maxEventQueue;
 }
 
 ReturnValue ClientLink::connectBlocking(const QUrl& url, const AuthToken& token)
@@ -106,7 +107,7 @@ ReturnValue ClientLink::startConnect(const QUrl& url, const AuthToken& token)
         disconnectLink();
     // The end of an earlier link that nobody has heard of yet is reported before the new one starts.
     const bool endPending = m_events.contains(QByteArray());
-    m_events.clear();
+    clearEvents();
     if (endPending)
         emit m_proxy->disconnected();
 
@@ -161,7 +162,8 @@ void ClientLink::sendHello()
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     write(helloFrame(m_service, m_token.user(), m_token.password()));
-    m_socket->flush();
+    if (m_socket) // a failed write may have ended the link already
+        m_socket->flush();
 }
 
 void ClientLink::write(const QByteArray& frame)
@@ -226,6 +228,13 @@ void ClientLink::handleFrame(const QByteArray& payload)
         }
         break;
     case EventFrame:
+        // Events pile up only while a call is open or a receiver is slow; a service that floods
+        // faster than that must not grow this process without bound.
+        if (m_queuedBytes + payload.size() > maxEventQueue) {
+            linkLost(QStringLiteral("Event queue overflow"));
+            return;
+        }
+        m_queuedBytes += payload.size();
         m_events.enqueue(payload);
         break;
     case Ping:
@@ -321,7 +330,7 @@ void ClientLink::disconnectLink()
     failConnect(ReturnValue(ConnectFailed, QStringLiteral("Connection cancelled")));
     m_state = ClientProxy::Disconnected;
     m_keepAlive->stop();
-    m_events.clear();
+    clearEvents();
     dropSocket(true);
     if (wasConnected)
         emit m_proxy->disconnected();
@@ -365,7 +374,8 @@ ReturnValue ClientLink::invoke(const RemoteMethod& function, void** args)
         return ReturnValue(BadArguments,
             QStringLiteral("Cannot send the arguments of %1").arg(QString::fromLatin1(function.signature)));
     write(frame);
-    m_socket->flush();
+    if (m_socket) // a failed write may have ended the link already
+        m_socket->flush();
 
     // Wait on the socket itself: no event loop runs, so no event and no other call can slip in
     // while this call is open.
@@ -396,6 +406,12 @@ ReturnValue ClientLink::invoke(const RemoteMethod& function, void** args)
     return result;
 }
 
+void ClientLink::clearEvents()
+{
+    m_events.clear();
+    m_queuedBytes = 0;
+}
+
 void ClientLink::scheduleDelivery()
 {
     if (m_deliveryPosted)
@@ -417,6 +433,7 @@ void ClientLink::deliver()
     QPointer<ClientLink> guard(this);
     while (!m_inCall && !m_events.isEmpty()) {
         const QByteArray payload = m_events.dequeue();
+        m_queuedBytes -= payload.size();
         if (payload.isNull())
             emit m_proxy->disconnected();
         else

@@ -36,6 +36,7 @@ public:
     int pingInterval = 30000;
     int deadInterval = 75000;
     int maxFrame = 64 * 1024 * 1024;
+    qint64 maxEventQueue = 256LL * 1024 * 1024;
 
     int qt_metacall(QMetaObject::Call call, int id, void** args) override;
 
@@ -54,6 +55,7 @@ private:
     void dropSocket(bool graceful);
     void keepAliveTick();
     ReturnValue invoke(const RemoteMethod& function, void** args);
+    void clearEvents();
     void scheduleDelivery();
     void deliver();
     void emitEvent(const QByteArray& payload);
@@ -81,6 +83,7 @@ private:
 
     // Payloads of events not yet emitted; a null entry stands for the end of the link.
     QQueue<QByteArray> m_events;
+    qint64 m_queuedBytes = 0;
     bool m_deliveryPosted = false;
 
     QPointer<QObject> m_receiver;

@@ -85,4 +85,9 @@ void ClientProxy::setMaxFrameSize(int bytes)
     d->maxFrame = bytes;
 }
 
+void ClientProxy::setMaxEventQueue(qint64 bytes)
+{
+    d->maxEventQueue = bytes;
+}
+
 } // namespace QtRpc

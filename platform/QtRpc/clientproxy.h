@@ -57,6 +57,8 @@ public:
     void setKeepAlive(int pingMsecs, int deadMsecs);
     // Largest frame accepted from the service.
     void setMaxFrameSize(int bytes);
+    // Largest amount of received events not yet emitted; beyond it the link is dropped.
+    void setMaxEventQueue(qint64 bytes);
 
 signals:
     // The link closed or was lost; events received before that have been emitted first.

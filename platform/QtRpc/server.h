@@ -47,7 +47,7 @@ public:
     void setLimits(const Limits& limits) { m_limits = limits; }
     Limits limits() const { return m_limits; }
 
-    bool listen(const QHostAddress& address, quint16 port);
+    bool listen(const QHostAddress& address = QHostAddress::Any, quint16 port = 0);
     quint16 serverPort() const;
     QString errorString() const;
     // Stops listening and ends every connection: what was written still leaves, then each instance

@@ -56,6 +56,7 @@ private slots:
     void badInput();
     void silentConnectionIsDroppedAfterHandshakeTimeout();
     void clientThatStopsReadingIsDroppedAtTheOutputCap();
+    void clientDropsALinkThatOverflowsItsEventQueue();
 };
 
 void TstRpcRobustness::badInput_data()
@@ -148,10 +149,17 @@ void TstRpcRobustness::silentConnectionIsDroppedAfterHandshakeTimeout()
     QtRpc::Server::Limits limits;
     limits.handshakeTimeout = 300;
     ServerThread server(limits);
+    auto connections = [&server] {
+        int n = 0;
+        server.run([&] { n = server.server()->connectionCount(); });
+        return n;
+    };
     RawPeer peer(server.port());
     QVERIFY(peer.waitClosed());
+    QTRY_COMPARE(connections(), 0);
     TestProxy good;
     QVERIFY(!good.connect(server.url()).isError());
+    QCOMPARE(connections(), 1);
 }
 
 void TstRpcRobustness::clientThatStopsReadingIsDroppedAtTheOutputCap()
@@ -168,6 +176,20 @@ void TstRpcRobustness::clientThatStopsReadingIsDroppedAtTheOutputCap()
     hog.send(RawPeer::call(1, "flood(int,int)", 2, streamedValues(qint32(500), qint32(64 * 1024))));
     QTRY_COMPARE_WITH_TIMEOUT(reasons(), QStringList {QStringLiteral("Output queue overflow")}, 20000);
     QCOMPARE(good.echo(12).toInt(), 12);
+}
+
+// Events queue up on the client only while a call is open; a flood during one call ends the link
+// instead of growing the client.
+void TstRpcRobustness::clientDropsALinkThatOverflowsItsEventQueue()
+{
+    ServerThread server;
+    TestProxy proxy;
+    proxy.setMaxEventQueue(256 * 1024);
+    QSignalSpy gone(&proxy, &QtRpc::ClientProxy::disconnected);
+    QVERIFY(!proxy.connect(server.url()).isError());
+    QCOMPARE(proxy.flood(100, 64 * 1024).errNumber(), int(QtRpc::ConnectionLost));
+    QTRY_COMPARE(gone.count(), 1);
+    QTRY_COMPARE(reasons().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstRpcRobustness)
