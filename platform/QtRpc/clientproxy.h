@@ -21,6 +21,9 @@ class ClientLink;
 //
 // A proxy must not call a service that runs in its own thread: the call would wait for an answer
 // that thread cannot produce until the call has timed out.
+//
+// connect() and disconnect() hide QObject's static functions of those names inside subclasses:
+// a subclass wires its own signals with QObject::connect(...).
 class QTRPC_EXPORT ClientProxy : public QObject
 {
     Q_OBJECT
