@@ -40,8 +40,8 @@ void BackgroundThread::stop()
     const State was = takeState(State::Stopped);
     if (was == State::Stopped)
         return;
-    // Only the worker may move the object out of its thread, so a thread that never ran is started here
-    // just to hand the object back; onStarted() then skips postConstruct().
+    // Only the worker may move the object out of its thread, so a thread that was never started is started
+    // here just to hand the object back; postConstruct() is not due then.
     if (was == State::Pending)
         _thread->start();
     // Queued behind everything already sent to the object, so those events still run in the worker. The
@@ -71,13 +71,21 @@ void BackgroundThread::start()
     if (_state != State::Pending)
         return;
     _state = State::Running;
+    _postConstructDue = true;
     _thread->setObjectName(QString::fromLatin1(metaObject()->className()));
     _thread->start();
 }
 
 void BackgroundThread::onStarted()
 {
-    if (state() == State::Running)
+    // Decided when the thread was started: a stop() that comes before the thread gets here still lets
+    // postConstruct() run first.
+    bool due = false;
+    {
+        std::lock_guard<std::mutex> lock(_stateMutex);
+        due = _postConstructDue;
+    }
+    if (due)
         postConstruct();
 }
 

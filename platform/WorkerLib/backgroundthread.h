@@ -55,5 +55,6 @@ private:
 
     std::mutex _stateMutex;
     State _state = State::Pending;
+    bool _postConstructDue = false;
     QThread* _handBackTo = nullptr;
 };

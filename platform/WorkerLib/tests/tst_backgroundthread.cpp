@@ -111,6 +111,7 @@ private slots:
     void endings();
     void endingBeforeStartSkipsPostConstruct_data();
     void endingBeforeStartSkipsPostConstruct();
+    void stopRightAfterStartStillRunsPostConstruct();
     void manyWorkersAtOnce();
 };
 
@@ -230,6 +231,20 @@ void TestBackgroundThread::endingBeforeStartSkipsPostConstruct()
     // The start that was posted for the thread must not fire on a deleted object.
     QCoreApplication::processEvents();
     QCOMPARE(record.postConstructCalls.load(), 0);
+}
+
+void TestBackgroundThread::stopRightAfterStartStillRunsPostConstruct()
+{
+    // The start has been made, but the new thread may not have run anything yet when stop() comes.
+    for (int i = 0; i < 20; ++i) {
+        Record record;
+        auto* probe = new Probe(&record, 5);
+        QCoreApplication::processEvents();
+        QVERIFY(probe->worker()->isRunning() || probe->worker()->isFinished());
+        probe->stop();
+        QCOMPARE(record.postConstructCalls.load(), 1);
+        delete probe;
+    }
 }
 
 void TestBackgroundThread::manyWorkersAtOnce()
