@@ -105,10 +105,10 @@ void Logger::loadSettings()
 
 void Logger::write(const QString& level, const QString& msg, quintptr threadId, void* ptr)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = lineTime();
     emit sigLog(now, threadId, quintptr(ptr), level, msg);
-    writeLine(now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1String(" [0x") + hex8(threadId)
-        + QLatin1String("] [0x") + hex8(quintptr(ptr)) + QLatin1String("] [") + level + QLatin1String("] ") + msg);
+    writeLine(timeText(now) + QLatin1String(" [0x") + hex8(threadId) + QLatin1String("] [0x") + hex8(quintptr(ptr))
+        + QLatin1String("] [") + level + QLatin1String("] ") + msg);
 }
 
 void Logger::writeLine(const QString& line)
@@ -147,7 +147,9 @@ void Logger::close()
 
 void Logger::rotate()
 {
-    if (_file && _file->size() < _byteLimit)
+    // The file is opened for appending and only this logger writes it, so the position after the last
+    // line is its size, known without asking the file system.
+    if (_file && _file->pos() < _byteLimit)
         return;
     close();
     const QFileInfo info(_path);
@@ -188,6 +190,28 @@ void Logger::setRotation(uint fileCount, uint sizeMb)
 {
     _fileCount = fileCount;
     _byteLimit = qint64(sizeMb) << 20;
+}
+
+QDateTime Logger::lineTime()
+{
+    // Qt reads the time zone anew for every local time it converts. The offset from UTC changes only at
+    // the start of a minute, so it is taken once a minute and the time carries it.
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    if (msecs / 60000 != _offsetMinute) {
+        _offsetMinute = msecs / 60000;
+        _utcOffset = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc();
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, _utcOffset);
+}
+
+QString Logger::timeText(const QDateTime& time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(), date.day(),
+        clock.hour(), clock.minute(), clock.second(), clock.msec());
+    return QString::fromLatin1(text);
 }
 
 QString Logger::defaultPath() const

@@ -69,9 +69,11 @@ protected:
 
     // How many older files rotation keeps, and the size limit of one file in megabytes.
     void setRotation(uint fileCount, uint sizeMb);
-    bool consoleEcho() const { return _console; }
     // Writes the finished line to the file (and the debug output when asked to).
     void writeLine(const QString& line);
+    // The current local time, and its text in the lines: "yyyy-MM-dd hh:mm:ss.zzz".
+    QDateTime lineTime();
+    static QString timeText(const QDateTime& time);
 
 private:
     struct Pending
@@ -95,6 +97,8 @@ private:
     bool _console = false;
     bool _open = false;
     bool _faultReported = false;
+    qint64 _offsetMinute = -1;
+    int _utcOffset = 0;
     QVector<Pending> _pending;
 };
 

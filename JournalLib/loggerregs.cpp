@@ -39,8 +39,7 @@ void LoggerRegs::loadSettings()
 
 void LoggerRegs::write(const QString&, const QString& msg, quintptr, void*)
 {
-    writeLine(
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1Char(' ') + msg);
+    writeLine(timeText(lineTime()) + QLatin1Char(' ') + msg);
 }
 
 void LogRegsOpen(const char* path)
