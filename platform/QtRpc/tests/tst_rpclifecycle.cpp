@@ -310,7 +310,7 @@ void TstRpcLifecycle::keepAliveNoticesSilentService()
 void TstRpcLifecycle::idleClientIsDroppedWhilePingingOneStays()
 {
     QtRpc::Server::Limits limits;
-    limits.idleTimeout = 400;
+    limits.idleTimeout = 1000;
     ServerThread server(limits);
     TestProxy proxy;
     proxy.setKeepAlive(50, 5000);

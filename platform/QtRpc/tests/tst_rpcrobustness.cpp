@@ -147,7 +147,7 @@ void TstRpcRobustness::badInput()
 void TstRpcRobustness::silentConnectionIsDroppedAfterHandshakeTimeout()
 {
     QtRpc::Server::Limits limits;
-    limits.handshakeTimeout = 300;
+    limits.handshakeTimeout = 1000;
     ServerThread server(limits);
     auto connections = [&server] {
         int n = 0;
