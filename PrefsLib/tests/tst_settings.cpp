@@ -67,6 +67,9 @@ QString TestSettings::writeIni(const QByteArray& text)
     return path;
 }
 
+// Stands for a folder in place of the INI file: it cannot be read even by root.
+static const QByteArray unreadableIni = QByteArrayLiteral("<folder>");
+
 // A read case: the INI text (null for no file), the reader call and the value it returns.
 void TestSettings::readColumns()
 {
@@ -80,7 +83,13 @@ void TestSettings::checkRead()
     QFETCH(QByteArray, ini);
     QFETCH(Reader, reader);
     QFETCH(QVariant, expected);
-    const QString path = ini.isNull() ? m_dir.filePath(QStringLiteral("absent.ini")) : writeIni(ini);
+    QString path = m_dir.filePath(QStringLiteral("absent.ini"));
+    if (ini == unreadableIni) {
+        path = m_dir.filePath(QStringLiteral("folder%1.ini").arg(++m_files));
+        QVERIFY(QDir().mkpath(path));
+    } else if (!ini.isNull()) {
+        path = writeIni(ini);
+    }
     SettingsIni settings(path);
     compareTyped(reader(settings), expected);
     QVERIFY(settings.group().isEmpty());
@@ -125,6 +134,7 @@ void TestSettings::defaults_data()
     readColumns();
     const QVector<QPair<const char*, QByteArray>> files {
         {"no file", QByteArray()},
+        {"unreadable file", unreadableIni},
         {"empty file", QByteArray("")},
         {"malformed file", QByteArray(malformedIni, sizeof(malformedIni) - 1)},
         {"unrelated keys", QByteArray("[Other]\nPort=1\n[service]\nport=2\n[Terminal01]\nHost=x\n")},
