@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +59,7 @@ private slots:
     void levelFilter();
     void rotation_data();
     void rotation();
+    void consoleEcho();
     void setLogLevel_data();
     void setLogLevel();
     void lifecycle();
@@ -221,6 +223,36 @@ void TestLogger::rotation()
     for (const char* text : {"m1", "m2", "m3", "m4"})
         emitter.send(LogInfo, QLatin1String(text));
     QTRY_COMPARE(folderMessages(_dir->path()), expected);
+}
+
+// Lines echoed to the debug output, from the logger's thread.
+static QMutex echoMutex;
+static QStringList echoed;
+static QtMessageHandler echoNext = nullptr;
+
+static void echoHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtDebugMsg) {
+        QMutexLocker lock(&echoMutex);
+        echoed << text;
+    }
+    echoNext(type, context, text);
+}
+
+void TestLogger::consoleEcho()
+{
+    writeIni(QStringLiteral("[Log]\nConsole=true\n"));
+    echoNext = qInstallMessageHandler(echoHandler);
+    LogOpen(logPath().toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    emitter.send(LogWarning, QStringLiteral("echo me"));
+    QTRY_COMPARE(fileLines(logPath()).size(), 2);
+    LogClose();
+    qInstallMessageHandler(echoNext);
+    QMutexLocker lock(&echoMutex);
+    // The same line as in the file, END included.
+    QCOMPARE(std::exchange(echoed, {}), fileLines(logPath()));
 }
 
 void TestLogger::setLogLevel_data()
