@@ -411,7 +411,7 @@ void TerminalSim::answerSoh()
             break;
         }
     }
-    if (answer == QByteArray(1, ACK)) {
+    if (answer.startsWith(ACK)) {
         resetExchange();
         stage = Stage::Letters;
     }

@@ -1,0 +1,253 @@
+#include "cmd.h"
+
+#include "basislib.h"
+#include "logtext.h"
+
+#include <QIODevice>
+#include <QTimer>
+
+namespace {
+
+constexpr int blockTimeoutMs = 5000;
+// A reply that grows beyond this is not a terminal's: the command ends rather than keep collecting.
+constexpr int maxReplyBytes = 64 * 1024;
+
+QString hexText(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+} // namespace
+
+std::atomic<unsigned int> Cmd::cmdcounter {0};
+
+Cmd::Cmd(QIODevice* device, bool passive, bool sohFirst, bool sendTwice, bool waitAck)
+    : QObject(device)
+    , device(device)
+    , passive(passive)
+    , waitAck(waitAck)
+    , sohFirst(sohFirst)
+    , sendTwice(sendTwice)
+    , timer(new QTimer(this))
+    , cmdId(cmdcounter++)
+{
+    Journal::connectToLog(this);
+    // Precise, so that the time-out falls 5000 ms after the last byte and not up to 5 % either side.
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(blockTimeoutMs);
+    connect(timer, &QTimer::timeout, this, &Cmd::tmrRecvTimeout);
+    connect(this, &Cmd::_sigCmdStart, this, &Cmd::cmdStart, Qt::QueuedConnection);
+    // A closed device can bring no reply: a waiting command fails instead of waiting for its time-out.
+    // Queued, so that a device that is being destroyed takes its commands (its children) along first.
+    if (device) {
+        connect(device, &QIODevice::readChannelFinished, this, &Cmd::deviceClosed, Qt::QueuedConnection);
+        connect(device, &QIODevice::aboutToClose, this, &Cmd::deviceClosed, Qt::QueuedConnection);
+    }
+}
+
+Cmd::~Cmd() = default;
+
+unsigned int Cmd::id() const
+{
+    return cmdId;
+}
+
+void Cmd::start()
+{
+    emit _sigCmdStart();
+}
+
+void Cmd::cancel()
+{
+    if (!beginEnd())
+        return;
+    emit sigCmdCancel(this);
+    cmdDone();
+}
+
+void Cmd::cmdStart()
+{
+    if (done)
+        return; // cancelled before its deferred start came round
+    started = true;
+    emit sigCmdStart(this);
+    if (passive)
+        return;
+    if (sohFirst)
+        send(QByteArray(1, SOH));
+    else
+        cmdSend();
+    tmrStart();
+}
+
+void Cmd::wakeUp() { }
+
+bool Cmd::cmdSend()
+{
+    wakeUp();
+    const QByteArray letters = cmdString().toLatin1();
+    send(letters);
+    if (sendTwice)
+        send(letters);
+    return cmdSendData();
+}
+
+bool Cmd::cmdSendData()
+{
+    return true;
+}
+
+int Cmd::cmdDataBlockTimeout() const
+{
+    return blockTimeoutMs;
+}
+
+void Cmd::newData(QByteArray arr)
+{
+    LOG_WRITE(LogDebug, QString(), hexText(arr));
+    if (preReadyRead(arr) && processReadyRead(arr))
+        postReadyRead(arr);
+}
+
+bool Cmd::preReadyRead(QByteArray& arr)
+{
+    Q_UNUSED(arr)
+    if (passive || done)
+        return false;
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("preReadyRead"));
+    tmrStop();
+    return true;
+}
+
+bool Cmd::processReadyRead(QByteArray& arr)
+{
+    if (passive)
+        return false;
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("processReadyRead"));
+    arrRecv.append(arr);
+    if (arrRecv.size() > maxReplyBytes) {
+        fail(tr("Reply too long"), true);
+        return false;
+    }
+    if (arrRecv.isEmpty())
+        return true;
+    if (waitAck) {
+        waitAck = false;
+        if (arrRecv.at(0) != ACK) {
+            fail(fmtUnknownResponse(arrRecv.at(0)), true);
+            return true;
+        }
+        arrRecv.clear(); // what came after the ACK in the same chunk is not part of the reply
+        return cmdSend();
+    }
+    return processData();
+}
+
+bool Cmd::processData()
+{
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("ProcessData"));
+    return true;
+}
+
+void Cmd::postReadyRead(QByteArray& arr)
+{
+    Q_UNUSED(arr)
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("postReadyRead"));
+    tmrStart();
+}
+
+void Cmd::fail(const QString& text, bool emitFail)
+{
+    if (!beginEnd())
+        return;
+    errText = text;
+    if (emitFail)
+        emit sigCmdFail(this);
+    cmdDone();
+}
+
+void Cmd::finish()
+{
+    if (!beginEnd())
+        return;
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("finish"));
+    emit sigCmdFinish(this);
+    cmdDone();
+}
+
+void Cmd::tmrStart()
+{
+    if (done)
+        return;
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("tmrStart"));
+    if (!timer->isActive())
+        timer->start();
+}
+
+void Cmd::tmrStop()
+{
+    if (done)
+        return;
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("tmrStop"));
+    timer->stop();
+}
+
+void Cmd::tmrRecvTimeout()
+{
+    if (!beginEnd())
+        return;
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("tmrRecvTimeout"));
+    emit sigCmdTimeOut(this);
+    cmdDone();
+}
+
+void Cmd::cmdDone()
+{
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("cmdDone"));
+    timer->stop();
+    done = true;
+    deleteLater();
+}
+
+// An ending counts from its first step: a slot of the outcome signal that feeds the command more bytes or
+// cancels it cannot bring about a second outcome.
+bool Cmd::beginEnd()
+{
+    if (done)
+        return false;
+    done = true;
+    timer->stop();
+    return true;
+}
+
+QString Cmd::fmtOutput() const
+{
+    return QStringLiteral("[%1|%2]").arg(name()).arg(id());
+}
+
+QString Cmd::fmtOutput(Cmd* other) const
+{
+    return QStringLiteral("[%1|%2|%3|%4]").arg(name()).arg(id()).arg(other->name()).arg(other->id());
+}
+
+void Cmd::send(const QByteArray& bytes)
+{
+    if (device)
+        device->write(bytes);
+}
+
+QString Cmd::latin1(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.constData(), bytes.size());
+}
+
+QString Cmd::utf8(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
+void Cmd::deviceClosed()
+{
+    if (started && !done && !passive)
+        fail(tr("Connection closed"), true);
+}

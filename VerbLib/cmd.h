@@ -1,0 +1,115 @@
+#pragma once
+
+// One exchange with a terminal on its byte device: the opening handshake, the request, the reply, the
+// outcome signal, and self-deletion on the next pass of the event loop. The terminal creates a command,
+// connects its outcome signals and its own received-bytes signal (to newData) and calls start().
+
+#include "verblib_global.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QIODevice;
+class QTimer;
+
+class VERBLIB_EXPORT Cmd : public QObject
+{
+    Q_OBJECT
+public:
+    // The bytes of the terminal protocol.
+    static constexpr char SOH = 0x01;
+    static constexpr char STX = 0x02;
+    static constexpr char ETX = 0x03;
+    static constexpr char EOT = 0x04;
+    static constexpr char ACK = 0x06;
+    static constexpr char NAK = 0x15;
+    static constexpr char CR = 0x0D;
+
+    // Ids of all commands of the process, in order of construction.
+    static std::atomic<unsigned int> cmdcounter;
+
+    Cmd(QIODevice* device, bool passive, bool sohFirst, bool sendTwice, bool waitAck);
+    ~Cmd() override;
+
+    virtual QString name() const = 0;
+    virtual unsigned int id() const;
+    // The text of the last failure; readable in the slots of the outcome signals.
+    QString err() const { return errText; }
+    bool retrying() const { return _retrying; }
+    bool looping() const { return _looping; }
+
+public slots:
+    virtual void start();
+    virtual void cancel();
+    // The bytes the terminal read from the device since the last call.
+    virtual void newData(QByteArray arr);
+
+signals:
+    void sigLogWrite(int level, QString text, quintptr threadId, void* sender);
+    void _sigCmdStart();
+    void sigCmdStart(Cmd* cmd);
+    void sigCmdCancel(Cmd* cmd);
+    void sigCmdTimeOut(Cmd* cmd);
+    void sigCmdFail(Cmd* cmd);
+    void sigCmdFinish(Cmd* cmd);
+
+protected:
+    // Does nothing: no terminal of the main family sleeps.
+    virtual void wakeUp();
+    // Writes the letters (twice when sendTwice) and the request data; false when no reply is awaited.
+    virtual bool cmdSend();
+    // Writes the request data after the letters; true when a reply is awaited.
+    virtual bool cmdSendData();
+    virtual QString cmdString() const = 0;
+    virtual int cmdDataBlockTimeout() const;
+    virtual void cmdDone();
+    virtual bool preReadyRead(QByteArray& arr);
+    virtual bool processReadyRead(QByteArray& arr);
+    // Examines arrRecv from its start: true while the reply is incomplete, false once the command ended.
+    virtual bool processData();
+    virtual void postReadyRead(QByteArray& arr);
+    virtual void fail(const QString& text, bool emitFail);
+    virtual void finish();
+    virtual void tmrStart();
+    virtual void tmrStop();
+
+    // "[name|id]" and "[name|id|other name|other id]": prefixes of the subclasses' log lines.
+    QString fmtOutput() const;
+    QString fmtOutput(Cmd* other) const;
+    // Writes all the bytes of a frame, a zero check byte included.
+    void send(const QByteArray& bytes);
+    // The bytes as text, one character per byte. (Qt's QByteArray overloads of fromLatin1 and fromUtf8
+    // stop at the first zero byte, and a check byte may be zero.)
+    static QString latin1(const QByteArray& bytes);
+    static QString utf8(const QByteArray& bytes);
+    void setRetrying(bool value) { _retrying = value; }
+    void setLooping(bool value) { _looping = value; }
+    bool isDone() const { return done; }
+    QTimer* recvTimer() const { return timer; }
+
+    QIODevice* device = nullptr;
+    bool passive = false;
+    bool waitAck = false;
+    QByteArray arrRecv;
+    bool sohFirst = false;
+    bool sendTwice = false;
+
+protected slots:
+    virtual void cmdStart();
+    virtual void tmrRecvTimeout();
+
+private:
+    void deviceClosed();
+    bool beginEnd();
+
+    QTimer* timer = nullptr;
+    unsigned int cmdId = 0;
+    QString errText;
+    bool done = false;
+    bool started = false;
+    bool _retrying = false;
+    bool _looping = false;
+};

@@ -1,0 +1,47 @@
+#include "cmdstatus.h"
+
+#include "logtext.h"
+
+CmdStatus::CmdStatus(QIODevice* device, QUuid clientId, bool passive, bool sohFirst, bool sendTwice, bool waitAck)
+    : Cmd(device, passive, sohFirst, sendTwice, waitAck)
+    , client(clientId)
+{
+}
+
+QString CmdStatus::name() const
+{
+    return QStringLiteral("CmdStatus");
+}
+
+QString CmdStatus::cmdString() const
+{
+    return QStringLiteral("S");
+}
+
+int CmdStatus::replyParts() const
+{
+    return 8;
+}
+
+bool CmdStatus::processData()
+{
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("ProcessData"));
+    // Status lines are text for people: UTF-8.
+    const QString text = utf8(arrRecv);
+    if (text.split(QLatin1Char(CR)).size() < replyParts())
+        return true;
+    lines = text.split(QLatin1Char(CR), Qt::SkipEmptyParts);
+    emit sigCmdFinish(this, client);
+    finish();
+    return false;
+}
+
+CmdPing::CmdPing(QIODevice* device)
+    : CmdStatus(device, QUuid::createUuid(), false, true, true, true)
+{
+}
+
+QString CmdPing::name() const
+{
+    return QStringLiteral("CmdPing");
+}

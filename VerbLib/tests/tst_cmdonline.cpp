@@ -1,0 +1,258 @@
+// The on-line listener against a simulated terminal that sends its blocks over loopback TCP.
+
+#include "basislib.h"
+#include "cmdnodata.h"
+#include "cmdonline.h"
+#include "simlink.h"
+
+using Chunks = QList<QByteArray>;
+
+namespace {
+
+const QByteArray ACK(1, Cmd::ACK);
+const QByteArray NAK(1, Cmd::NAK);
+const QStringList regs {
+    QStringLiteral("25101508304501A000044332211000005"), QStringLiteral("25101508304601A000044332211000006")};
+
+// A listener on the host end of a link, switched on-line as a free terminal does.
+struct Listener
+{
+    SimLink link;
+    CmdOnLine* listener = nullptr;
+    QSignalSpy* regsSpy = nullptr;
+    QSignalSpy* ignoredSpy = nullptr;
+    int delivered = 0;
+
+    explicit Listener(bool check = true)
+    {
+        if (!link.ok())
+            return;
+        listener = new CmdOnLine(link.probe, check);
+        QObject::connect(link.probe, &TerminalSimProbe::sigBytes, listener, &CmdOnLine::newData);
+        QObject::connect(link.probe, &TerminalSimProbe::sigBytes, link.probe,
+            [this](const QByteArray& b) { delivered += b.size(); });
+        regsSpy = new QSignalSpy(listener, &CmdOnLine::sigRegs);
+        ignoredSpy = new QSignalSpy(listener, &CmdOnLine::sigRegsIgnored);
+        listener->onLineChange(true);
+    }
+    ~Listener()
+    {
+        delete regsSpy;
+        delete ignoredSpy;
+    }
+    bool ok() const { return listener != nullptr; }
+    // Sends each chunk once the one before it has been handed to the listener, so the listener sees
+    // exactly these chunks.
+    bool sendChunks(const Chunks& chunks)
+    {
+        for (const QByteArray& chunk : chunks) {
+            const int target = delivered + chunk.size();
+            link.sim.send(chunk);
+            if (!QTest::qWaitFor([&] { return delivered == target; }, 3000))
+                return false;
+        }
+        return true;
+    }
+};
+
+QByteArray corrupt(QByteArray bytes)
+{
+    bytes.back() = char(bytes.back() ^ 0x21);
+    return bytes;
+}
+
+} // namespace
+
+class TestCmdOnLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void blocks_data();
+    void blocks();
+    void onLineChangeDiscardsOpenBlock();
+    void unfinishedBlockDiscardedAfterTimeout();
+    void receiveBufferIsCapped();
+    void bufferDownloadAfterSendOrder();
+    void garbageNeverBreaksTheListener();
+};
+
+// What the terminal sends, chunk by chunk, and what the listener answers and hands on.
+void TestCmdOnLine::blocks_data()
+{
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("ignore");
+    QTest::addColumn<QList<QByteArray>>("answers"); // the terminal's view after each chunk
+    QTest::addColumn<QStringList>("lines"); // empty: no block handed on
+    QTest::addColumn<bool>("buffer");
+
+    const QByteArray live = TerminalSim::opening(false);
+    const QByteArray buffer = TerminalSim::opening(true);
+    const QByteArray block = TerminalSim::block(regs);
+    const QByteArray none;
+
+    QTest::addRow("buffer block: opening answered at once")
+        << Chunks {buffer, block} << true << false << QList<QByteArray> {ACK, ACK + ACK} << regs << true;
+    QTest::addRow("live block: no ACK before the block")
+        << Chunks {live, block} << true << false << QList<QByteArray> {none, ACK} << regs << false;
+    QTest::addRow("live block in one chunk")
+        << Chunks {live + block} << true << false << QList<QByteArray> {ACK} << regs << false;
+    QTest::addRow("buffer block in one chunk")
+        << Chunks {buffer + block} << true << false << QList<QByteArray> {ACK + ACK} << regs << true;
+    QTest::addRow("block split inside its text") << Chunks {live, block.left(9), block.mid(9)} << true << false
+                                                 << QList<QByteArray> {none, none, ACK} << regs << false;
+    QTest::addRow("wrong check byte") << Chunks {live, corrupt(block)} << true << false << QList<QByteArray> {none, NAK}
+                                      << QStringList() << false;
+    QTest::addRow("wrong check byte, checking off")
+        << Chunks {live, corrupt(block)} << false << false << QList<QByteArray> {none, ACK} << regs << false;
+    const QByteArray withEmptyLine = QByteArray(1, Cmd::STX) + "A\r\rB\r" + Cmd::ETX + lrc(QStringList {"A", "B"});
+    QTest::addRow("empty line dropped") << Chunks {live, withEmptyLine} << true << false
+                                        << QList<QByteArray> {none, ACK} << QStringList {"A", "B"} << false;
+    QTest::addRow("a U anywhere opens a live block")
+        << Chunks {"xxU", block} << true << false << QList<QByteArray> {none, ACK} << regs << false;
+    QTest::addRow("a v anywhere opens a buffer block")
+        << Chunks {"v", block} << true << false << QList<QByteArray> {ACK, ACK + ACK} << regs << true;
+    QTest::addRow("idle bytes wait for an opening")
+        << Chunks {"12", live, block} << true << false << QList<QByteArray> {none, none, ACK} << regs << false;
+    QTest::addRow("ignored live block") << Chunks {live, block} << true << true << QList<QByteArray> {NAK, NAK}
+                                        << QStringList() << false;
+    QTest::addRow("ignored buffer block")
+        << Chunks {buffer + block} << true << true << QList<QByteArray> {NAK} << QStringList() << false;
+}
+
+void TestCmdOnLine::blocks()
+{
+    QFETCH(Chunks, chunks);
+    QFETCH(bool, check);
+    QFETCH(bool, ignore);
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, buffer);
+
+    Listener l(check);
+    QVERIFY(l.ok());
+    l.listener->ignoreRegsChange(ignore);
+    for (int i = 0; i < chunks.size(); ++i) {
+        QVERIFY(l.sendChunks({chunks.at(i)}));
+        // The listener answers within newData; a round trip to the terminal shows nothing more is coming.
+        QTRY_COMPARE(l.link.sim.received(), answers.at(i));
+        QTest::qWait(20);
+        QCOMPARE(l.link.sim.received(), answers.at(i));
+    }
+    QCOMPARE(l.regsSpy->size(), lines.isEmpty() ? 0 : 1);
+    if (!lines.isEmpty()) {
+        QCOMPARE(l.regsSpy->first().at(0).toStringList(), lines);
+        QCOMPARE(l.regsSpy->first().at(1).toBool(), buffer);
+    }
+    QCOMPARE(l.ignoredSpy->size(), ignore ? 1 : 0);
+    if (ignore)
+        QCOMPARE(l.ignoredSpy->first().at(0).value<CmdOnLine*>(), l.listener);
+    QVERIFY(!l.listener->inProgress());
+}
+
+// The terminal becomes busy halfway through a block: the block is dropped without an answer.
+void TestCmdOnLine::onLineChangeDiscardsOpenBlock()
+{
+    Listener l;
+    QVERIFY(l.ok());
+    const QByteArray block = TerminalSim::block(regs);
+    QVERIFY(l.sendChunks({TerminalSim::opening(true)}));
+    QVERIFY(l.listener->inProgress());
+    l.listener->onLineChange(false);
+    QVERIFY(!l.listener->inProgress());
+    QVERIFY(l.sendChunks({block})); // off-line: dropped
+    l.listener->onLineChange(true);
+    QVERIFY(l.sendChunks({block})); // on-line again, but without its opening
+    QVERIFY(l.sendChunks({TerminalSim::opening(false) + block}));
+    QTRY_COMPARE(l.link.sim.received(), ACK + ACK);
+    QCOMPARE(l.regsSpy->size(), 1);
+}
+
+// An opened block whose text never completes is dropped 5000 ms after its last byte, unanswered.
+void TestCmdOnLine::unfinishedBlockDiscardedAfterTimeout()
+{
+    Listener l;
+    QVERIFY(l.ok());
+    const QByteArray block = TerminalSim::block(regs);
+    QVERIFY(l.sendChunks({TerminalSim::opening(false), block.left(10)}));
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QVERIFY(l.listener->inProgress());
+    QTRY_VERIFY_WITH_TIMEOUT(!l.listener->inProgress(), 8000);
+    QVERIFY2(sinceLast.elapsed() >= 4990, qPrintable(QString::number(sinceLast.elapsed())));
+    QVERIFY(l.sendChunks({block.mid(10)}));
+    QTest::qWait(20);
+    QCOMPARE(l.link.sim.received(), QByteArray());
+    QCOMPARE(l.regsSpy->size(), 0);
+}
+
+// A terminal that floods an open block never makes the listener hold more than its cap.
+void TestCmdOnLine::receiveBufferIsCapped()
+{
+    Listener l;
+    QVERIFY(l.ok());
+    QVERIFY(l.sendChunks({TerminalSim::opening(false)}));
+    const QByteArray flood(16 * 1024, 'A');
+    for (int i = 0; i < 4 && l.listener->inProgress(); ++i)
+        QVERIFY(l.sendChunks({flood}));
+    QVERIFY(!l.listener->inProgress());
+    QVERIFY(l.sendChunks({TerminalSim::opening(false) + TerminalSim::block(regs)}));
+    QTRY_COMPARE(l.regsSpy->size(), 1);
+}
+
+// "T" makes the terminal send its stored registrations; the listener takes them block by block.
+void TestCmdOnLine::bufferDownloadAfterSendOrder()
+{
+    Listener l;
+    QVERIFY(l.ok());
+    QStringList stored;
+    for (int i = 0; i < 7; ++i)
+        stored << QStringLiteral("2510150830%1").arg(i, 2, 10, QLatin1Char('0'))
+                + QStringLiteral("01A0000443322110000%1").arg(i, 2, 10, QLatin1Char('0'));
+    l.link.sim.model.regs = stored;
+    l.link.sim.model.regsPerBlock = 3;
+    // As a terminal does: the listener is off while the command runs, on again once it ended.
+    l.listener->onLineChange(false);
+    auto* send = new CmdSend(l.link.probe);
+    QObject::connect(l.link.probe, &TerminalSimProbe::sigBytes, send, &Cmd::newData);
+    QObject::connect(send, &Cmd::sigCmdFinish, l.listener, [&l] { l.listener->onLineChange(true); });
+    send->start();
+    QTRY_COMPARE(l.regsSpy->size(), 3);
+    QStringList got;
+    for (const QList<QVariant>& signal : *l.regsSpy) {
+        got << signal.at(0).toStringList();
+        QVERIFY(signal.at(1).toBool());
+    }
+    QCOMPARE(got, stored);
+    QTRY_COMPARE(l.link.sim.model.regsSent, 7);
+}
+
+// Random bytes from the terminal: the listener answers only ACK or NAK and still takes a real block after.
+void TestCmdOnLine::garbageNeverBreaksTheListener()
+{
+    Listener l(true);
+    QVERIFY(l.ok());
+    l.link.sim.setGarbage(true, 7);
+    int sent = 0;
+    for (int round = 0; round < 40; ++round) {
+        l.listener->ignoreRegsChange(round % 5 == 0);
+        const int count = 1 + round * 13 % 200;
+        l.link.sim.sendGarbage(count);
+        sent += count;
+        QTest::qWait(5);
+    }
+    QTRY_COMPARE(l.delivered, sent);
+    const QByteArray answers = l.link.sim.received();
+    QVERIFY(std::all_of(answers.begin(), answers.end(), [](char b) { return b == Cmd::ACK || b == Cmd::NAK; }));
+    l.listener->ignoreRegsChange(false);
+    l.listener->onLineChange(false);
+    l.listener->onLineChange(true);
+    l.link.sim.clearLog();
+    const int before = l.regsSpy->size();
+    QVERIFY(l.sendChunks({TerminalSim::opening(false) + TerminalSim::block(regs)}));
+    QTRY_COMPARE(l.regsSpy->size(), before + 1);
+    QCOMPARE(l.regsSpy->last().at(0).toStringList(), regs);
+}
+
+QTEST_GUILESS_MAIN(TestCmdOnLine)
+#include "tst_cmdonline.moc"
