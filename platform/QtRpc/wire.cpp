@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <basislib.h>
+
 namespace QtRpc {
 namespace Wire {
 
@@ -263,6 +265,10 @@ bool loadValue(QDataStream& in, int type, void* value)
 {
     if (type == QMetaType::QStringList)
         return loadStringList(in, static_cast<QStringList*>(value));
+    // Qt's own reader takes any time-zone name from the peer (and looks it up as a file name); such a
+    // value then crashes when it is written out again.
+    if (type == QMetaType::QDateTime)
+        return !readDateTime(in, *static_cast<QDateTime*>(value)).status();
     return QMetaType::load(in, type, value) && in.status() == QDataStream::Ok;
 }
 

@@ -99,6 +99,12 @@ void TstRpcRobustness::badInput_data()
                                                   8))
                                        << int(QtRpc::BadArguments)
                                        << QStringLiteral("Bad arguments for echo(QStringList)");
+    // A date-time in a time zone the peer names: an unknown name must not reach the service.
+    QTest::addRow("date-time in an unknown zone")
+        << true
+        << RawPeer::call(1, "echo(QDateTime)", 1,
+               streamedValues(QDate(2026, 1, 2), QTime(3, 4, 5), qint8(Qt::TimeZone), QByteArray("../../etc/passwd")))
+        << int(QtRpc::BadArguments) << QStringLiteral("Bad arguments for echo(QDateTime)");
     QTest::addRow("trailing bytes after the arguments")
         << true << RawPeer::call(1, "echo(int)", 1, streamedValues(qint32(5), qint32(6))) << int(QtRpc::BadArguments)
         << QStringLiteral("Bad arguments for echo(int)");
