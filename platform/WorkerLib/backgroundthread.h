@@ -35,8 +35,9 @@ public:
     void stop();
 
 protected:
-    // Runs once, in the worker thread, after the most derived constructor has finished; never when the
-    // object is stopped or deleted before its thread started.
+    // Runs once, in the worker thread, after the most derived constructor has finished, before any queued
+    // call; never when the object is stopped or deleted before the creating thread's event loop started
+    // its thread.
     virtual void postConstruct() { }
 
     // The worker thread; objects that a subclass creates without a parent are moved into it.
