@@ -1,0 +1,67 @@
+// Arbitrary terminal bytes into the on-line listener (checking on or off, registrations taken or ignored)
+// and into the status, time and direct commands after their handshake. The first byte chooses the
+// receiver; the rest, cut at 0x1E, arrives as chunks.
+
+#include "cmddirect.h"
+#include "cmdonline.h"
+#include "cmdstatus.h"
+#include "cmdtime.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+
+using Factory = Cmd* (*)(QIODevice*);
+
+const Factory factories[] = {
+    [](QIODevice* d) -> Cmd* { return new CmdStatus(d, QUuid(), false, true, true, true); },
+    [](QIODevice* d) -> Cmd* { return new CmdPing(d); },
+    [](QIODevice* d) -> Cmd* { return new CmdTime(d); },
+    [](QIODevice* d) -> Cmd* { return new CmdDirect(d, 7); },
+};
+constexpr int listenerChoices = 4; // checking on/off x registrations taken/ignored
+
+struct Bench
+{
+    int argc = 1;
+    char name[5] = "fuzz";
+    char* argv[1] = {name};
+    QCoreApplication app {argc, argv};
+    QBuffer device;
+
+    Bench() { device.open(QIODevice::WriteOnly); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Bench bench;
+    if (size == 0)
+        return 0;
+    const int choice = data[0] % (listenerChoices + int(std::size(factories)));
+    QPointer<Cmd> cmd;
+    if (choice < listenerChoices) {
+        auto* listener = new CmdOnLine(&bench.device, choice & 1);
+        listener->ignoreRegsChange(choice & 2);
+        listener->onLineChange(true);
+        cmd = listener;
+    } else {
+        cmd = factories[choice - listenerChoices](&bench.device);
+        QMetaObject::invokeMethod(cmd, "cmdStart", Qt::DirectConnection);
+        cmd->newData(QByteArray(1, Cmd::ACK)); // the terminal's answer to SOH
+    }
+    const QByteArray rest(reinterpret_cast<const char*>(data) + 1, int(size - 1));
+    for (const QByteArray& chunk : rest.split('\x1e')) {
+        if (cmd.isNull())
+            break;
+        cmd->newData(chunk);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    delete cmd.data();
+    bench.device.buffer().clear();
+    bench.device.seek(0);
+    return 0;
+}
