@@ -1,0 +1,196 @@
+#include "cmdeeprom.h"
+
+#include "basislib.h"
+
+namespace {
+
+QString hexDigits(quint64 value, int digits, bool upper)
+{
+    const QString text = QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
+    return upper ? text.toUpper() : text;
+}
+
+quint64 widthLimit(int digits)
+{
+    return (quint64(1) << (4 * digits)) - 1;
+}
+
+} // namespace
+
+CmdEeprom::CmdEeprom(QIODevice* device, unsigned int addr, unsigned int value, bool isVexa87)
+    : CmdChecked(device, false, true, true, true)
+    , vexa87(isVexa87)
+{
+    setCell(addr, value);
+}
+
+QString CmdEeprom::addrError(quint64 addr, bool isVexa87)
+{
+    const int digits = addrDigits(isVexa87);
+    if (addr <= widthLimit(digits))
+        return {};
+    return tr("EEPROM address 0x%1 does not fit in %2 hex digits").arg(hexDigits(addr, 0, true)).arg(digits);
+}
+
+bool CmdEeprom::readHex(const QString& text, quint64& number)
+{
+    bool ok = false;
+    number = text.toULongLong(&ok, 16);
+    return ok;
+}
+
+QString CmdEeprom::addrHex(bool upper) const
+{
+    return hexDigits(cellAddr, addrDigits(vexa87), upper);
+}
+
+QString CmdEeprom::valueHex(bool upper) const
+{
+    return hexDigits(cellValue, valueDigits(vexa87), upper);
+}
+
+void CmdEeprom::setCell(quint64 addr, quint64 value)
+{
+    cellAddr = unsigned(addr);
+    cellValue = unsigned(value);
+    const int digits = valueDigits(vexa87);
+    if (!addrError(addr, vexa87).isEmpty())
+        setRefusal(addrError(addr, vexa87));
+    else if (value > widthLimit(digits))
+        setRefusal(tr("EEPROM value 0x%1 does not fit in %2 hex digits").arg(hexDigits(value, 0, true)).arg(digits));
+    else
+        setRefusal({});
+}
+
+void CmdEeprom::setCellText(const QString& addrText, const QString& valueText, bool withValue)
+{
+    quint64 addr = 0;
+    quint64 value = 0;
+    if (!readHex(addrText, addr)) {
+        setCell(0, 0);
+        setRefusal(tr("EEPROM address '%1' is not a hexadecimal number").arg(addrText));
+    } else if (withValue && !readHex(valueText, value)) {
+        setCell(0, 0);
+        setRefusal(tr("EEPROM value '%1' is not a hexadecimal number").arg(valueText));
+    } else {
+        setCell(addr, value);
+    }
+}
+
+CmdEepromRead::CmdEepromRead(QIODevice* device, unsigned int addr, bool isVexa87)
+    : CmdEeprom(device, addr, 0, isVexa87)
+{
+}
+
+CmdEepromRead::CmdEepromRead(QIODevice* device, const QString& addrHex, bool isVexa87)
+    : CmdEeprom(device, 0, 0, isVexa87)
+{
+    setCellText(addrHex, QString(), false);
+}
+
+QString CmdEepromRead::name() const
+{
+    return QStringLiteral("CmdEepromRead");
+}
+
+QString CmdEepromRead::cmdString() const
+{
+    return QStringLiteral("a");
+}
+
+bool CmdEepromRead::cmdSendData()
+{
+    const QByteArray digits = addrHex(true).toLatin1();
+    send(digits + lrc(digits));
+    return true;
+}
+
+// ACK, the value digits, and the check byte over those digits.
+bool CmdEepromRead::processData()
+{
+    const char first = arrRecv.at(0);
+    if (first == NAK) {
+        fail(tr("NAK"), true);
+        return false;
+    }
+    if (first != ACK) {
+        fail(fmtUnknownResponse(first), true);
+        return false;
+    }
+    const int digits = valueDigits(isVexa87());
+    if (arrRecv.size() < digits + 2)
+        return true;
+    const QString text = QString::fromLatin1(arrRecv.mid(1, digits));
+    const char received = arrRecv.at(digits + 1);
+    const char computed = lrc(text);
+    if (computed != received) {
+        fail(lrcMismatchMsg(uchar(computed), uchar(received)), true);
+        return false;
+    }
+    setValue(text.toUInt(nullptr, 16));
+    emit sigCmdFinish(this, addr(), value(), addrHex(true), text);
+    finish();
+    return false;
+}
+
+CmdEepromWrite::CmdEepromWrite(QIODevice* device, unsigned int addr, unsigned int value, bool isVexa87)
+    : CmdEeprom(device, addr, value, isVexa87)
+{
+}
+
+CmdEepromWrite::CmdEepromWrite(QIODevice* device, const QString& addrHex, const QString& valueHex, bool isVexa87)
+    : CmdEeprom(device, 0, 0, isVexa87)
+{
+    setCellText(addrHex, valueHex, true);
+}
+
+CmdEepromWrite::CmdEepromWrite(QIODevice* device, bool isVexa87)
+    : CmdEeprom(device, 0, 0, isVexa87)
+{
+}
+
+QString CmdEepromWrite::name() const
+{
+    return QStringLiteral("CmdEepromWrite");
+}
+
+void CmdEepromWrite::setValues(unsigned int addr, unsigned int value)
+{
+    setCell(addr, value);
+}
+
+void CmdEepromWrite::setValues(const QString& addrHex, const QString& valueHex)
+{
+    setCellText(addrHex, valueHex, true);
+}
+
+QString CmdEepromWrite::cmdString() const
+{
+    return QStringLiteral("b");
+}
+
+bool CmdEepromWrite::cmdSendData()
+{
+    const QByteArray digits = (addrHex(true) + valueHex(true)).toLatin1();
+    send(digits + lrc(digits));
+    return true;
+}
+
+// ACK ACK. Any other second byte is not an answer this command knows, so it waits for its time-out.
+bool CmdEepromWrite::processData()
+{
+    const char first = arrRecv.at(0);
+    if (first == NAK) {
+        fail(tr("NAK"), true);
+        return false;
+    }
+    if (first != ACK) {
+        fail(fmtUnknownResponse(first), true);
+        return false;
+    }
+    if (arrRecv.size() < 2 || arrRecv.at(1) != ACK)
+        return true;
+    emit sigCmdFinish(this, addr(), value(), addrHex(false), valueHex(false));
+    finish();
+    return false;
+}
