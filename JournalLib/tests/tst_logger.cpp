@@ -59,6 +59,7 @@ private slots:
     void levelFilter();
     void rotation_data();
     void rotation();
+    void pendingReplayedAfterBegin();
     void consoleEcho();
     void setLogLevel_data();
     void setLogLevel();
@@ -223,6 +224,30 @@ void TestLogger::rotation()
     for (const char* text : {"m1", "m2", "m3", "m4"})
         emitter.send(LogInfo, QLatin1String(text));
     QTRY_COMPARE(folderMessages(_dir->path()), expected);
+}
+
+void TestLogger::pendingReplayedAfterBegin()
+{
+    // Called before the logger's thread exists: the messages wait, then follow the BEGIN line through the
+    // level filter that the settings have set by then.
+    writeIni(QStringLiteral("[Log]\nLevel=2\n"));
+    auto* logger = new Logger(logPath());
+    logger->write(LogError, QStringLiteral("kept"));
+    logger->write(LogWarning, QStringLiteral("dropped"));
+    logger->write(LogFatal, QStringLiteral("kept too"), 0x1234, this);
+    QTRY_COMPARE(fileLines(logPath()).size(), 3);
+    logger->stop();
+    delete logger;
+    const QStringList lines = fileLines(logPath());
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(parse(lines[1]).message, QStringLiteral("kept"));
+    QCOMPARE(parse(lines[1]).threadId, quintptr(QThread::currentThread()));
+    const Line last = parse(lines[2]);
+    QCOMPARE(last.message, QStringLiteral("kept too"));
+    QCOMPARE(last.threadId, quintptr(0x1234));
+    QCOMPARE(last.sender, quintptr(this));
+    QVERIFY(lines[2].contains(QStringLiteral("[0x00001234]")));
+    QCOMPARE(parse(lines[3]).message, end);
 }
 
 // Lines echoed to the debug output, from the logger's thread.
