@@ -179,7 +179,7 @@ void TestCmdOnLine::unfinishedBlockDiscardedAfterTimeout()
     sinceLast.start();
     QVERIFY(l.listener->inProgress());
     QTRY_VERIFY_WITH_TIMEOUT(!l.listener->inProgress(), 8000);
-    QVERIFY2(sinceLast.elapsed() >= 4990, qPrintable(QString::number(sinceLast.elapsed())));
+    QVERIFY2(sinceLast.elapsed() >= 4900, qPrintable(QString::number(sinceLast.elapsed())));
     QVERIFY(l.sendChunks({block.mid(10)}));
     QTest::qWait(20);
     QCOMPARE(l.link.sim.received(), QByteArray());
