@@ -197,9 +197,7 @@ QStringList TerminalSim::statusLines() const
         QStringLiteral("F %1").arg(model.fatals)};
     if (model.family != Family::Main) // the long status carries the serial number in its sixth line
         lines << QStringLiteral("I %1").arg(model.serial, 0, 16).toUpper() << QStringLiteral("L %1").arg(model.lang);
-    // A short status packs serial and language into the DIP line.
-    const uint dip = model.family == Family::Main ? (model.serial & 0x3F) | (model.lang & 0x03) << 6 : model.dip;
-    lines << QStringLiteral("D %1").arg(dip) << QStringLiteral("Q %1").arg(model.directCount)
+    lines << QStringLiteral("D %1").arg(model.dip) << QStringLiteral("Q %1").arg(model.directCount)
           << QStringLiteral("K %1").arg(model.idTable.size());
     return lines;
 }

@@ -56,7 +56,7 @@ public:
         int clockDow = -1; // the day of week last set ("D"), -1 to report the clock's own
         quint16 resets = 0;
         quint16 fatals = 0;
-        quint8 dip = 0;
+        quint8 dip = 193; // the short status derives serial (low 6 bits) and language from it
         quint32 serial = 0x1A2B;
         quint8 lang = 0;
         QStringList regs; // stored registrations, oldest first

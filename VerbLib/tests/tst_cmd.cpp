@@ -308,7 +308,7 @@ void TestCmd::statusReply()
     if (reply.isEmpty()) { // the simulated terminal's status is a real one: the terminal's record reads it
         const Status parsed(got);
         QVERIFY(parsed.ok());
-        QCOMPARE(parsed.serial(), link.sim.model.serial & 0x3F);
+        QCOMPARE(parsed.dip(), link.sim.model.dip);
         QVERIFY(qAbs(parsed.datetime().secsTo(link.sim.clock())) <= 2);
     }
     if (bytesAtEnd >= 0)
