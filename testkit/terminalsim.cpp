@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 constexpr char SOH = 0x01;
@@ -30,9 +33,7 @@ QByteArray hexText(uint value, int digits)
 
 bool isHex(const QByteArray& text)
 {
-    bool ok = false;
-    text.toUInt(&ok, 16);
-    return ok && !text.isEmpty();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return isxdigit(uchar(c)); });
 }
 
 // The payload bytes covered by the check byte are all but the last; true when the last byte matches.
@@ -597,9 +598,9 @@ QByteArray TerminalSim::idAddDel(const QByteArray& data, bool del)
     const QByteArray bytes = QByteArray::fromHex(hex);
     const QByteArray id = bytes.left(7);
     const quint8 action = quint8(bytes[7]);
-    int found = -1;
-    for (int i = 0; i < model.idTable.size() && found < 0; ++i)
-        found = model.idTable.at(i).id == id ? i : -1;
+    const auto same = std::find_if(
+        model.idTable.cbegin(), model.idTable.cend(), [&id](const IdElem& elem) { return elem.id == id; });
+    const int found = same == model.idTable.cend() ? -1 : int(same - model.idTable.cbegin());
     if (del) {
         if (found < 0)
             return QByteArray(1, ACK) + '1';

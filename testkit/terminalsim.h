@@ -53,7 +53,6 @@ public:
         Family family = Family::Main;
         QString version = QStringLiteral("2.05");
         qint64 clockOffsetSecs = 0; // the terminal's clock minus the host's, changed by the time command
-        int clockDow = -1; // the day of week last set ("D"), -1 to report the clock's own
         quint16 resets = 0;
         quint16 fatals = 0;
         quint8 dip = 193; // the short status derives serial (low 6 bits) and language from it
