@@ -1,0 +1,233 @@
+#include "cmdauxeeprom.h"
+
+#include "cmdaux.h"
+#include "cmdscript.h"
+#include "logtext.h"
+#include "settingsini.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr uint maxAddrAux = 0xFF;
+constexpr uint maxValue = 0xFFFF;
+
+QString hexDigits(uint value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+CmdAuxEeprom::CmdAuxEeprom(QIODevice* device)
+    : CmdAuxEeprom(device, 0, 0, 0, false)
+{
+}
+
+CmdAuxEeprom::CmdAuxEeprom(QIODevice* device, uint addrAux, uint addrEeprom, uint value, bool addrWide)
+    : Cmd(device, true, true, true, true)
+    , addrAux(addrAux)
+    , addrEeprom(addrEeprom)
+    , value(value)
+    , addrWide(addrWide)
+{
+    readConfigParams();
+}
+
+void CmdAuxEeprom::setValues(uint addrAux, uint addrEeprom, uint value, bool addrWide)
+{
+    this->addrAux = addrAux;
+    this->addrEeprom = addrEeprom;
+    this->value = value;
+    this->addrWide = addrWide;
+    hexError.clear();
+}
+
+void CmdAuxEeprom::setValues(
+    const QString& addrAuxHex, const QString& addrEepromHex, const QString& valueHex, bool addrWide)
+{
+    uint numbers[3] = {};
+    const QString texts[3] = {addrAuxHex, addrEepromHex, valueHex};
+    QString error;
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        numbers[i] = texts[i].toUInt(&ok, 16);
+        if (!ok && error.isEmpty())
+            error = tr("Not a hexadecimal number: '%1'").arg(texts[i]);
+    }
+    setValues(numbers[0], numbers[1], numbers[2], addrWide);
+    hexError = error;
+}
+
+void CmdAuxEeprom::readConfigParams()
+{
+    // A program that has not opened its settings runs with the defaults.
+    if (SettingsIni* settings = SettingsIniInstance()) {
+        retryCount = settings->valueGlobalAuxRetryCount();
+        pauseMs = settings->valueGlobalAuxRetryPause();
+    }
+    txFailures = 0;
+    rxFailures = 0;
+}
+
+QString CmdAuxEeprom::cmdString() const
+{
+    return QString();
+}
+
+QString CmdAuxEeprom::valueError() const
+{
+    return hexError.isEmpty() ? rangeError(addrAux, addrEeprom, value, addrWide) : hexError;
+}
+
+QString CmdAuxEeprom::rangeError(uint addrAux, uint addrEeprom, uint value, bool addrWide)
+{
+    if (addrAux > maxAddrAux)
+        return tr("AUX address %1 is out of range").arg(addrAux);
+    if (addrEeprom > (addrWide ? 0xFFFFu : 0xFFu))
+        return tr("AUX EEPROM address %1 is out of range").arg(addrEeprom);
+    if (value > maxValue)
+        return tr("AUX EEPROM value %1 is out of range").arg(value);
+    return QString();
+}
+
+void CmdAuxEeprom::takeScriptBytes(CmdScript* script)
+{
+    connect(this, &Cmd::sigCmdStart, script, [this, script] {
+        disconnect(script, &CmdScript::_sigNewData, this, &Cmd::newData);
+        connect(script, &CmdScript::_sigNewData, this, &CmdAuxEeprom::_sigCmdNewData);
+    });
+}
+
+QString CmdAuxEeprom::addrAuxHex() const
+{
+    return hexDigits(addrAux, 2);
+}
+
+QString CmdAuxEeprom::addrEepromHex() const
+{
+    return hexDigits(addrEeprom, addrWide ? 4 : 2);
+}
+
+QString CmdAuxEeprom::valueHex() const
+{
+    return hexDigits(value, 4);
+}
+
+void CmdAuxEeprom::cmdStart()
+{
+    Cmd::cmdStart(); // passive: only the start signal
+    if (isDone())
+        return;
+    // Values that do not fit their fields would shift the relayed text: nothing goes out.
+    const QString error = valueError();
+    if (!error.isEmpty()) {
+        LOG_WRITE(LogError, fmtOutput(), QStringLiteral(" refused: ") + error);
+        fail(error, true);
+        return;
+    }
+    cmdEepromStart();
+}
+
+void CmdAuxEeprom::cmdEepromStart()
+{
+    CmdAuxTx* tx = createAuxTxCmd();
+    adopt(tx);
+    connect(tx, &Cmd::sigCmdCancel, this, &CmdAuxEeprom::cmdEepromDoneCancel, Qt::QueuedConnection);
+    connect(tx, &Cmd::sigCmdTimeOut, this, &CmdAuxEeprom::cmdEepromDoneTimeout, Qt::QueuedConnection);
+    connect(tx, &Cmd::sigCmdFail, this, &CmdAuxEeprom::onAuxTxFail, Qt::QueuedConnection);
+    connectAuxTxFinish(tx);
+    tx->start();
+}
+
+void CmdAuxEeprom::adopt(Cmd* child)
+{
+    LOG_WRITE(childLevel(child), fmtOutput(child), QStringLiteral(" created."));
+    connect(this, &CmdAuxEeprom::_sigCmdNewData, child, &Cmd::newData, Qt::DirectConnection);
+    connect(child, &Cmd::sigCmdStart, this, &CmdAuxEeprom::childStarted);
+    connect(child, &Cmd::sigCmdFinish, this, &CmdAuxEeprom::childFinished);
+}
+
+void CmdAuxEeprom::childStarted(Cmd* child)
+{
+    LOG_WRITE(childLevel(child), fmtOutput(child), QStringLiteral(" started."));
+}
+
+void CmdAuxEeprom::childFinished(Cmd* child)
+{
+    LOG_WRITE(childLevel(child), fmtOutput(child), QStringLiteral(" finished."));
+}
+
+int CmdAuxEeprom::childLevel(Cmd* child) const
+{
+    return child == clearing ? LogInfo : LogDebug;
+}
+
+void CmdAuxEeprom::afterPause(const std::function<void()>& step)
+{
+    QTimer::singleShot(int(pauseMs), Qt::PreciseTimer, this, [this, step] {
+        if (!isDone())
+            step();
+    });
+}
+
+bool CmdAuxEeprom::countFailure(uint& failures, Cmd* child)
+{
+    LOG_WRITE(LogError, fmtOutput(child), QStringLiteral(" failed: ") + child->err());
+    if (++failures > retryCount) {
+        fail(tr("Retry count exceeded"), true);
+        return false;
+    }
+    LOG_WRITE(LogInfo, fmtOutput(child), QStringLiteral(" retry %1").arg(failures));
+    return true;
+}
+
+void CmdAuxEeprom::onAuxTxFail(Cmd* cmd)
+{
+    if (!isDone() && countFailure(txFailures, cmd))
+        afterPause([this] { clearRxBuff(); });
+}
+
+// An answer that the device left in the terminal would be fetched in place of the next one: fetch it
+// and throw it away, whatever comes of it, then send the text again.
+void CmdAuxEeprom::clearRxBuff()
+{
+    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Clear Rx buffer start."));
+    auto* rx = new CmdAuxRx(device, addrAux, addrEeprom, addrWide);
+    clearing = rx;
+    adopt(rx);
+    connect(rx, &Cmd::sigCmdFinish, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
+    connect(rx, &Cmd::sigCmdFail, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
+    connect(rx, &Cmd::sigCmdTimeOut, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
+    connect(rx, &Cmd::sigCmdCancel, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
+    rx->start();
+}
+
+void CmdAuxEeprom::cleanupFinished(Cmd* cmd)
+{
+    Q_UNUSED(cmd)
+    if (isDone())
+        return;
+    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Clear Rx buffer done."));
+    afterPause([this] { cmdEepromStart(); });
+}
+
+void CmdAuxEeprom::cmdEepromDone(Cmd* cmd)
+{
+    Q_UNUSED(cmd)
+    if (!isDone())
+        finish();
+}
+
+void CmdAuxEeprom::cmdEepromDoneCancel(Cmd* cmd)
+{
+    Q_UNUSED(cmd)
+    cancel();
+}
+
+void CmdAuxEeprom::cmdEepromDoneTimeout(Cmd* cmd)
+{
+    Q_UNUSED(cmd)
+    if (!isDone())
+        Cmd::tmrRecvTimeout();
+}
