@@ -11,6 +11,7 @@ namespace {
 
 const QByteArray ACK(1, Cmd::ACK);
 const QByteArray NAK(1, Cmd::NAK);
+// These two lines check to 0x00: the listener must take a zero check byte as a byte like any other.
 const QStringList regs {
     QStringLiteral("25101508304501A000044332211000005"), QStringLiteral("25101508304601A000044332211000006")};
 
