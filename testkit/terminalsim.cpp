@@ -267,6 +267,7 @@ int TerminalSim::payloadLength(char letter) const
     case 'D':
         return 15; // 14 characters of date and time, check byte
     case 'Q':
+    case 'x': // the relay frame's length comes with it; its end is the pause after it, as for "Q"
         return -1;
     case 'a':
         return eepromAddrDigits() + 1;
@@ -345,6 +346,16 @@ void TerminalSim::handle(char letter, const QByteArray& data)
     case 'i':
     case 'e':
         reply(idAddDel(data, letter == 'e'));
+        break;
+    case 'x':
+        reply(model.aux.relay(data));
+        break;
+    case 'z':
+        reply(model.aux.fetch());
+        break;
+    case 'd':
+        if (model.family == Family::Vexa87)
+            reply(SOH + QByteArray("d") + STX + model.debugText + ETX + lrc(model.debugText));
         break;
     default:
         break; // an unknown order is ignored

@@ -4,6 +4,7 @@
 // its payload, keeps the state that the commands read and write, sends its registration buffer as
 // blocks, and can be told to misbehave. Tests script it; the vexa-sim program serves it on a TCP port.
 
+#include "auxbussim.h"
 #include "terminalsim_global.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ class TERMINALSIM_EXPORT TerminalSim : public QObject
     Q_OBJECT
 public:
     // Device 87 and 62 terminals give a longer status and, for 87, wide EEPROM addresses with narrow
-    // values. (The reduced device-73 protocol and the AUX bus are not modelled yet.)
+    // values and a debug read-out ("d"). The reduced device-73 protocol is Vexa73Sim's.
     enum class Family { Main, Vexa87, Vexa62 };
 
     // What the terminal does instead of its normal answer.
@@ -69,6 +70,8 @@ public:
         int weekTypeCapacity = 16;
         QList<IdElem> idTable;
         int idTableCapacity = 100;
+        AuxBusSim aux; // the devices on the AUX bus and the terminal's relay to them ("x", "z")
+        QByteArray debugText = QByteArrayLiteral("RST 3\rERR 0\r"); // device 87's debug lines, each ended by CR
     };
 
     // One complete request as the terminal decoded it.
