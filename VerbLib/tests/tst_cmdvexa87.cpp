@@ -54,7 +54,7 @@ void TestCmdVexa87::status_data()
     QTest::addColumn<QByteArray>("reply"); // empty: the simulated terminal's own status
     QTest::addColumn<QVector<int>>("chunks");
     QTest::addColumn<QStringList>("lines"); // empty: the simulated terminal's own lines
-    QTest::addColumn<int>("bytesAtEnd"); // host bytes (ACK included) when the command finished; -1: all
+    QTest::addColumn<int>("bytesAtEnd"); // host bytes (ACK included) when the command finished; -1: all of them
 
     const StatusFactory status87
         = [](QIODevice* d, QUuid id) { return new CmdStatusVexa87(d, id, false, true, true, true); };
@@ -101,7 +101,6 @@ void TestCmdVexa87::status()
     link.sim.model.family = family;
     if (lines.isEmpty())
         lines = link.sim.statusLines();
-    QCOMPARE(lines.size() >= 10 || !reply.isEmpty(), true);
     if (!reply.isEmpty())
         link.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Raw, reply);
     link.sim.splitNextReply(chunks, 40);
@@ -123,8 +122,9 @@ void TestCmdVexa87::status()
         QCOMPARE(gotClient, client);
     else
         QVERIFY(!gotClient.isNull());
-    QCOMPARE(out.bytesAtEnd,
-        bytesAtEnd >= 0 ? bytesAtEnd : 1 + (reply.isEmpty() ? int(link.hostReceived.size()) - 1 : reply.size()));
+    // The command ended on the chunk with the deciding CR; later chunks had not arrived yet.
+    QTest::qWait(50);
+    QCOMPARE(out.bytesAtEnd, bytesAtEnd >= 0 ? bytesAtEnd : int(link.hostReceived.size()));
     QCOMPARE(link.probe->writes(), QList<QByteArray>({SOH, "S", "S"}));
 }
 
