@@ -8,10 +8,12 @@
 #include "cmdauxeepromread.h"
 #include "cmdauxeepromwrite.h"
 #include "cmdauxreadqt.h"
+#include "logtext.h"
 #include "settingsini.h"
 #include "simlink.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -48,9 +50,14 @@ struct AuxRun
     Outcome out;
     QStringList typed; // "read" / "write" / "block" results, with their texts
     QByteArray blockData;
+    QStringList log; // the composite's log lines of INFO and above: level, then the text without location
 
     CmdAuxEeprom* start(SimLink& link, CmdAuxEeprom* cmd)
     {
+        QObject::connect(cmd, &Cmd::sigLogWrite, cmd, [this](int level, const QString& text) {
+            if (level <= LogInfo)
+                log << QString::number(level) + text.left(text.lastIndexOf(QLatin1String(" [")));
+        });
         if (auto* read = qobject_cast<CmdAuxEepromRead*>(cmd))
             QObject::connect(read,
                 qOverload<CmdAuxEepromRead*, uint, uint, uint, QString, QString, QString>(
@@ -209,6 +216,16 @@ void TestCmdAux::fetchNotReadyRetries()
     QCOMPARE(run.out.events, QStringList({"start", "finish"}));
     QCOMPARE(run.typed, QStringList({"read 12 3A 0077"}));
     QCOMPARE(requests.letters, QList<QByteArray>({"x", "z", "z", "z", "z"}));
+    const QStringList retries = run.log.filter(QStringLiteral("|CmdAuxRx|"));
+    QCOMPARE(retries.size(), 6);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(retries.at(2 * i).startsWith(QLatin1Char('2'))
+                && retries.at(2 * i).endsWith(QLatin1String("] failed: AuxCmd buffer not ready.")),
+            qPrintable(retries.at(2 * i)));
+        QVERIFY2(retries.at(2 * i + 1).startsWith(QLatin1Char('4'))
+                && retries.at(2 * i + 1).endsWith(QStringLiteral("] retry %1").arg(i + 1)),
+            qPrintable(retries.at(2 * i + 1)));
+    }
     QVERIFY2(requests.gap(1) >= 120, qPrintable(QString::number(requests.gap(1))));
     for (int i = 2; i < requests.at.size(); ++i)
         QVERIFY2(requests.gap(i) >= 240, qPrintable(QString::number(requests.gap(i))));
@@ -231,6 +248,14 @@ void TestCmdAux::busyClearsAndSendsAgain()
     QCOMPARE(run.typed, QStringList({"write 07 10 CAFE"}));
     QCOMPARE(requests.letters, QList<QByteArray>({"x", "z", "x"}));
     QCOMPARE(link.sim.model.aux.texts, QStringList({"07W10CAFE", "07W10CAFE"}));
+    // The clearing fetch is logged at INFO, with the composite's own lines around it.
+    const QString prefix = QStringLiteral("4[CmdAuxEepromWrite|");
+    QCOMPARE(run.log.filter(QStringLiteral(" Clear Rx buffer ")).size(), 2);
+    QVERIFY(run.log.filter(QStringLiteral(" Clear Rx buffer start.")).value(0).startsWith(prefix));
+    QVERIFY(run.log.filter(QStringLiteral(" Clear Rx buffer done.")).value(0).startsWith(prefix));
+    QCOMPARE(
+        run.log.filter(QRegularExpression(QStringLiteral("^4.*\\|CmdAuxRx\\|\\d+\\] (created|started)\\.$"))).size(),
+        2);
     QVERIFY2(requests.gap(1) >= 120, qPrintable(QString::number(requests.gap(1))));
     QVERIFY2(requests.gap(2) >= 120, qPrintable(QString::number(requests.gap(2))));
     QCOMPARE(link.sim.model.aux.devices[7].words.value(0x10), 0xCAFEu);
