@@ -4,12 +4,17 @@
 #include "basislib.h"
 #include "cmdsendvexa73.h"
 #include "cmdvexa73.h"
+#include "status.h"
 #include "terminalsimprobe.h"
 #include "vexa73sim.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
+#include <QSerialPort>
+#include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -17,24 +22,71 @@ namespace {
 const QByteArray ACK(1, Cmd::ACK);
 const QByteArray NAK(1, Cmd::NAK);
 
-// A simulated device-73 terminal and the host's end of the link.
+bool openPort(QSerialPort& port, const QString& path)
+{
+    port.setPortName(path);
+    return port.open(QIODevice::ReadWrite) && port.setBaudRate(QSerialPort::Baud9600)
+        && port.setDataBits(QSerialPort::Data8) && port.setParity(QSerialPort::NoParity)
+        && port.setStopBits(QSerialPort::OneStop) && port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+// A simulated device-73 terminal and the host's end of the link: loopback TCP, or the two ends of a
+// socat pseudo-terminal pair at 9600 8N1, as a device-73 terminal is connected.
 struct Link
 {
     Vexa73Sim sim;
     QTcpSocket socket;
+    QTemporaryDir dir;
+    QProcess pair;
+    QSerialPort simPort;
+    QSerialPort hostPort;
+    QIODevice* host = nullptr;
     TerminalSimProbe* probe = nullptr;
     QByteArray hostReceived;
 
-    Link()
+    explicit Link(bool serial = false)
     {
-        if (!sim.listen())
+        if (serial ? !openPair() : !openTcp())
             return;
-        socket.connectToHost(QHostAddress::LocalHost, sim.port());
-        if (!socket.waitForConnected(5000))
-            return;
-        probe = new TerminalSimProbe(&socket, &socket);
+        probe = new TerminalSimProbe(host, host);
         QObject::connect(probe, &TerminalSimProbe::sigBytes, probe, [this](const QByteArray& b) { hostReceived += b; });
         QTRY_VERIFY(sim.connected());
+    }
+    ~Link()
+    {
+        if (pair.state() != QProcess::NotRunning) {
+            pair.terminate();
+            pair.waitForFinished(3000);
+        }
+    }
+    bool openTcp()
+    {
+        if (!sim.listen())
+            return false;
+        socket.connectToHost(QHostAddress::LocalHost, sim.port());
+        host = &socket;
+        return socket.waitForConnected(5000);
+    }
+    bool openPair()
+    {
+        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+        if (socat.isEmpty() || !dir.isValid())
+            return false;
+        const QString hostPath = dir.filePath(QStringLiteral("host"));
+        const QString simPath = dir.filePath(QStringLiteral("device"));
+        pair.start(socat,
+            {QStringLiteral("pty,raw,echo=0,link=") + hostPath, QStringLiteral("pty,raw,echo=0,link=") + simPath});
+        if (!pair.waitForStarted())
+            return false;
+        QElapsedTimer wait;
+        wait.start();
+        while (!(QFile::exists(hostPath) && QFile::exists(simPath)) && wait.elapsed() < 5000)
+            QTest::qWait(10);
+        if (!openPort(simPort, simPath) || !openPort(hostPort, hostPath))
+            return false;
+        sim.attach(&simPort);
+        host = &hostPort;
+        return true;
     }
     bool ok() const { return probe && sim.connected(); }
 };
@@ -87,6 +139,7 @@ class TestCmdVexa73 : public QObject
 private slots:
     void status_data();
     void status();
+    void download_data();
     void download();
     void downloadEndsAtNak_data();
     void downloadEndsAtNak();
@@ -127,10 +180,13 @@ void TestCmdVexa73::status()
     Link link;
     QVERIFY(link.ok());
     const bool own = first.isNull();
-    if (own) // the command keeps the first 51 characters of the reply
+    if (own) {
+        link.sim.model.records = QStringList({QString(32, 'A'), QString(32, 'B'), QString(32, 'C')});
+        // The command keeps the first 51 characters of the reply.
         lines = link.sim.statusLines().join(QStringLiteral("\r\n")).left(51).split(QStringLiteral("\r\n"));
-    else
+    } else {
         link.sim.injectReply(first);
+    }
     const QUuid client = QUuid::createUuid();
     Run run;
     auto* status = run.start(link, new CmdStatusVexa73(link.probe, client, false, false));
@@ -154,14 +210,28 @@ void TestCmdVexa73::status()
     QCOMPARE(run.events, QStringList({"finish"}));
     QCOMPARE(got, lines);
     QCOMPARE(gotClient, client);
+    if (own) { // what the terminal makes of the lines
+        const Status parsed(got);
+        QVERIFY(parsed.ok());
+        QCOMPARE(parsed.serial(), quint32(link.sim.model.serial));
+        QCOMPARE(parsed.buffer(), quint16(3));
+    }
     QCOMPARE(link.probe->writes(), QList<QByteArray>({"S"}));
 }
 
 // One record per exchange: each is acknowledged, reported when its check value matches, and "D" asks for
 // the next one 10 ms later; the device's NAK ends the download.
+void TestCmdVexa73::download_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addRow("loopback TCP") << false;
+    QTest::addRow("pseudo-terminal") << true;
+}
+
 void TestCmdVexa73::download()
 {
-    Link link;
+    QFETCH(bool, serial);
+    Link link(serial);
     QVERIFY(link.ok());
     const QString good1 = Vexa73Sim::record(QStringLiteral("2403051407090000000000AB12CD34"));
     QString bad = Vexa73Sim::record(QStringLiteral("2403051408100000000000AB12CD35"));
