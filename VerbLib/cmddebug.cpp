@@ -37,7 +37,7 @@ QString CmdDebug::cmdString() const
 bool CmdDebug::processData()
 {
     // One character per byte, so that positions in the text are positions in the bytes.
-    const int start = reply.indexIn(QString::fromLatin1(arrRecv));
+    const int start = reply.indexIn(latin1(arrRecv));
     if (start < 0)
         return true;
     const int textStart = start + 3;
@@ -55,7 +55,7 @@ bool CmdDebug::processData()
         return false;
     }
     // The read-out is text for people.
-    text = QString::fromUtf8(arrRecv.mid(textStart, textLength));
+    text = utf8(arrRecv.mid(textStart, textLength));
     send(QByteArray(1, ACK));
     emit sigCmdFinish(this, client);
     finish();

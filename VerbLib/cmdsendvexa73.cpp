@@ -38,7 +38,7 @@ bool CmdSendVexa73::processData()
         finish();
         return false;
     }
-    if (record.indexIn(QString::fromLatin1(arrRecv)) < 0)
+    if (record.indexIn(latin1(arrRecv)) < 0)
         return true;
     ++records;
     const QString digits = record.cap(1).left(recordDigits);

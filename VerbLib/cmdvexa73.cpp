@@ -67,7 +67,7 @@ QString CmdStatusVexa73::cmdString() const
 bool CmdStatusVexa73::processData()
 {
     // Status lines are text for people: UTF-8.
-    const QString text = QString::fromUtf8(arrRecv);
+    const QString text = utf8(arrRecv);
     if (text.size() < statusChars)
         return true;
     const QStringList parts = text.left(statusChars).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);

@@ -167,6 +167,7 @@ void TestCmdVexa87::debug_data()
         << debugFrame("line 1\rline 2\r") << QVector<int>({2, 9, 6}) << "line 1\rline 2" << QString();
     // "aa" CR checks to CR: the check byte is a CR after the ETX, not the end of the text.
     QTest::addRow("check byte is a CR") << debugFrame("aa\r") << QVector<int>() << "aa" << QString();
+    QTest::addRow("check byte is zero") << debugFrame("A\rA\r") << QVector<int>() << "A\rA" << QString();
     QTest::addRow("simulated terminal") << QByteArray() << QVector<int>() << "RST 3\rERR 0" << QString();
     QTest::addRow("ETX inside the text") << debugFrame("a\x03"
                                                        "b\r")
