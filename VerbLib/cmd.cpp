@@ -69,6 +69,12 @@ void Cmd::cmdStart()
 {
     if (done)
         return; // cancelled before its deferred start came round
+    const QString refused = refusal();
+    if (!refused.isEmpty()) {
+        LOG_WRITE(LogError, fmtOutput(), QStringLiteral(" refused: ") + refused);
+        fail(refused, true);
+        return;
+    }
     started = true;
     emit sigCmdStart(this);
     if (passive)

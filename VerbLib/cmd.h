@@ -40,6 +40,10 @@ public:
     QString err() const { return errText; }
     bool retrying() const { return _retrying; }
     bool looping() const { return _looping; }
+    // Why the request cannot go out; empty when it can. Values that a client gave must fit their fields
+    // on the wire (a wider address would shift every later digit and make the terminal write the wrong
+    // cell), so a command that does not fit fails when it starts, with this text, and sends nothing.
+    virtual QString refusal() const { return refusalText; }
 
 public slots:
     virtual void start();
@@ -85,6 +89,7 @@ protected:
     // stop at the first zero byte, and a check byte may be zero.)
     static QString latin1(const QByteArray& bytes);
     static QString utf8(const QByteArray& bytes);
+    void setRefusal(const QString& text) { refusalText = text; }
     void setRetrying(bool value) { _retrying = value; }
     void setLooping(bool value) { _looping = value; }
     bool isDone() const { return done; }
@@ -108,6 +113,7 @@ private:
     QTimer* timer = nullptr;
     unsigned int cmdId = 0;
     QString errText;
+    QString refusalText;
     bool done = false;
     bool started = false;
     bool _retrying = false;

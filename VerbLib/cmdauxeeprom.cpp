@@ -119,13 +119,6 @@ void CmdAuxEeprom::cmdStart()
     Cmd::cmdStart(); // passive: only the start signal
     if (isDone())
         return;
-    // Values that do not fit their fields would shift the relayed text: nothing goes out.
-    const QString error = valueError();
-    if (!error.isEmpty()) {
-        LOG_WRITE(LogError, fmtOutput(), QStringLiteral(" refused: ") + error);
-        fail(error, true);
-        return;
-    }
     cmdEepromStart();
 }
 

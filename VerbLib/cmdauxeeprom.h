@@ -36,8 +36,8 @@ public:
     uint retryPause() const { return pauseMs; }
 
     // Why the values cannot go on the wire (a number too wide for its field, a text that is not
-    // hexadecimal); empty when they can. A composite started with such values fails before it sends.
-    QString refusal() const { return valueError(); }
+    // hexadecimal); empty when they can.
+    QString refusal() const override { return valueError(); }
     static QString rangeError(uint addrAux, uint addrEeprom, uint value, bool addrWide);
     // Makes the script's received bytes reach this composite's _sigCmdNewData (not newData) once it starts.
     void takeScriptBytes(CmdScript* script);

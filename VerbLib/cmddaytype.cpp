@@ -75,7 +75,7 @@ void CmdWeekTypeGet::decoded(const QByteArray& fields)
 }
 
 CmdTypeSet::CmdTypeSet(QIODevice* device)
-    : CmdChecked(device, false, true, true, true)
+    : Cmd(device, false, true, true, true)
 {
 }
 

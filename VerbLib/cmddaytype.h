@@ -3,7 +3,7 @@
 // The terminal's lists of day types and week types: read the next element ("v", "w") and write one
 // ("t", "u"). An element travels as 9 field bytes, each the field's value plus 0x30, and an ETX.
 
-#include "cmdchecked.h"
+#include "cmd.h"
 #include "daytype.h"
 #include "weektype.h"
 
@@ -51,7 +51,7 @@ protected:
 };
 
 // Writes one element; the terminal answers ACK and "0", or "1" when it has no room for the index.
-class VERBLIB_EXPORT CmdTypeSet : public CmdChecked
+class VERBLIB_EXPORT CmdTypeSet : public Cmd
 {
     Q_OBJECT
 public:

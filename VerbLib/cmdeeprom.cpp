@@ -18,7 +18,7 @@ quint64 widthLimit(int digits)
 } // namespace
 
 CmdEeprom::CmdEeprom(QIODevice* device, unsigned int addr, unsigned int value, bool isVexa87)
-    : CmdChecked(device, false, true, true, true)
+    : Cmd(device, false, true, true, true)
     , vexa87(isVexa87)
 {
     setCell(addr, value);

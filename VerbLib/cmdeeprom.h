@@ -3,9 +3,9 @@
 // Reading ("a") and writing ("b") one EEPROM cell of a terminal. Addresses and values travel as upper-case
 // hex digits of fixed width: 2 address and 4 value digits, or 4 and 2 on a device-87 terminal.
 
-#include "cmdchecked.h"
+#include "cmd.h"
 
-class VERBLIB_EXPORT CmdEeprom : public CmdChecked
+class VERBLIB_EXPORT CmdEeprom : public Cmd
 {
     Q_OBJECT
 public:

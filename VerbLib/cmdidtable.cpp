@@ -108,7 +108,7 @@ bool CmdIdElemGet::processData()
 }
 
 CmdIdElemAddDel::CmdIdElemAddDel(QIODevice* device, const QString& iButton, unsigned int actByte, bool del)
-    : CmdChecked(device, false, true, true, true)
+    : Cmd(device, false, true, true, true)
     , media(iButton)
     , action(actByte)
     , delFlag(del)

@@ -4,7 +4,7 @@
 // add ("i") or delete ("e") one element. A media ID is shown as 16 hex digits: the CRC-8 of the ID
 // bytes, then the 7 ID bytes. The terminal holds the ID bytes in the opposite order and no CRC.
 
-#include "cmdchecked.h"
+#include "cmd.h"
 
 class VERBLIB_EXPORT CmdIdTableCount : public Cmd
 {
@@ -36,7 +36,7 @@ protected:
     bool processData() override;
 };
 
-class VERBLIB_EXPORT CmdIdElemAddDel : public CmdChecked
+class VERBLIB_EXPORT CmdIdElemAddDel : public Cmd
 {
     Q_OBJECT
 public:

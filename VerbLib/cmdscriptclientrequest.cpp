@@ -16,6 +16,7 @@ CmdScriptClientRequest::CmdScriptClientRequest(
     , clientTimer(new QTimer(this))
 {
     clientTimer->setSingleShot(true);
+    clientTimer->setTimerType(Qt::PreciseTimer); // a coarse timer may give up to 5 % early
     clientTimer->setInterval(clientResponseTimeoutMs);
     connect(clientTimer, &QTimer::timeout, this, &CmdScriptClientRequest::onClientRequestTimeout);
 }

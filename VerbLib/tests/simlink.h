@@ -67,5 +67,5 @@ struct Outcome
         command->start();
         return command;
     }
-    bool ended() const { return events.size() > 1; }
+    bool ended() const { return !events.isEmpty() && events.last() != QLatin1String("start"); }
 };

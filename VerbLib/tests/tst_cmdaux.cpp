@@ -469,7 +469,7 @@ void TestCmdAux::refusedValues()
     AuxRun run;
     run.start(link, make(link.probe));
     QTRY_VERIFY(run.out.ended());
-    QCOMPARE(run.out.events, QStringList({"start", "fail"}));
+    QCOMPARE(run.out.events, QStringList({"fail"}));
     QCOMPARE(run.out.err, err);
     QTest::qWait(50);
     QVERIFY(link.probe->writes().isEmpty());
