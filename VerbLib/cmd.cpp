@@ -118,7 +118,9 @@ void Cmd::newData(QByteArray arr)
 bool Cmd::preReadyRead(QByteArray& arr)
 {
     Q_UNUSED(arr)
-    if (passive || done)
+    // Bytes that reach a command before it opened its exchange belong to no answer of its own: taking a
+    // stray ACK for the handshake would send the letters without SOH.
+    if (passive || done || !started)
         return false;
     LOG_WRITE(LogDebug, QString(), QStringLiteral("preReadyRead"));
     tmrStop();

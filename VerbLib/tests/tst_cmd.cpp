@@ -36,6 +36,7 @@ private slots:
     void firstByteNotAck_data();
     void firstByteNotAck();
     void bytesAfterAckAreDropped();
+    void bytesBeforeStartAreIgnored();
     void silenceTimesOut();
     void gapBelowTimeoutKeepsWaiting();
     void nothingFollowsTheEnd_data();
@@ -169,6 +170,27 @@ void TestCmd::bytesAfterAckAreDropped()
     QTRY_VERIFY(out.ended());
     QCOMPARE(out.events.last(), QStringLiteral("finish"));
     QCOMPARE(lines, link.sim.statusLines());
+}
+
+// A stray ACK that reaches a command before it opened its exchange is no handshake: nothing goes out, and
+// the exchange it opens later runs as usual.
+void TestCmd::bytesBeforeStartAreIgnored()
+{
+    SimLink link;
+    QVERIFY(link.ok());
+    auto* status = new CmdStatus(link.probe, QUuid(), false, true, true, true);
+    QObject::connect(link.probe, &TerminalSimProbe::sigBytes, status, &Cmd::newData);
+    link.sim.send(ACK);
+    QTRY_COMPARE(link.hostReceived, ACK);
+    QTest::qWait(20);
+    QVERIFY(link.probe->writes().isEmpty());
+
+    QObject::disconnect(link.probe, &TerminalSimProbe::sigBytes, status, &Cmd::newData); // run() connects it
+    Outcome out;
+    out.run(link, status);
+    QTRY_VERIFY(out.ended());
+    QCOMPARE(out.events, QStringList({QStringLiteral("start"), QStringLiteral("finish")}));
+    QCOMPARE(link.probe->writes().first(), SOH);
 }
 
 // The time-out falls 5000 ms after the last byte; the timer is precise, so this holds to the millisecond.
