@@ -244,6 +244,32 @@ void Cmd::send(const QByteArray& bytes)
         device->write(bytes);
 }
 
+bool Cmd::acknowledged()
+{
+    const char first = arrRecv.at(0);
+    if (first == ACK)
+        return true;
+    fail(first == NAK ? tr("NAK") : fmtUnknownResponse(first), true);
+    return false;
+}
+
+bool Cmd::processResult(const std::function<QString(char)>& resultError)
+{
+    const char first = arrRecv.at(0);
+    if (first == NAK) {
+        fail(tr("NAK"), true);
+        return false;
+    }
+    if (first != ACK || arrRecv.size() < 2)
+        return true;
+    const char result = arrRecv.at(1);
+    if (result == '0')
+        finish();
+    else
+        fail(resultError(result), true);
+    return false;
+}
+
 QString Cmd::latin1(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.constData(), bytes.size());

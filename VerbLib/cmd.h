@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class QIODevice;
 class QTimer;
@@ -89,6 +90,13 @@ protected:
     // stop at the first zero byte, and a check byte may be zero.)
     static QString latin1(const QByteArray& bytes);
     static QString utf8(const QByteArray& bytes);
+    // For a reply that is ACK alone or opens with it: true on ACK; NAK or any other first byte fails the
+    // command.
+    bool acknowledged();
+    // For a reply of ACK and a result byte: NAK fails the command with "NAK", result '0' finishes it, any
+    // other fails it with resultError(result). Until both bytes are there (a stray first byte only waits
+    // for the time-out) it returns true, as processData() does.
+    bool processResult(const std::function<QString(char result)>& resultError);
     void setRefusal(const QString& text) { refusalText = text; }
     void setRetrying(bool value) { _retrying = value; }
     void setLooping(bool value) { _looping = value; }

@@ -79,24 +79,8 @@ bool CmdAuxTx::cmdSendData()
 
 bool CmdAuxTx::processData()
 {
-    if (arrRecv.at(0) == NAK) {
-        fail(tr("NAK"), true);
-        return false;
-    }
-    if (arrRecv.at(0) != ACK || arrRecv.size() < 2)
-        return true;
-    switch (arrRecv.at(1)) {
-    case '0':
-        finish();
-        break;
-    case '1':
-        fail(tr("AuxCmd channel busy."), true);
-        break;
-    default:
-        fail(fmtUnknownResponse(arrRecv.at(1)), true);
-        break;
-    }
-    return false;
+    return processResult(
+        [](char result) { return result == '1' ? tr("AuxCmd channel busy.") : fmtUnknownResponse(result); });
 }
 
 CmdAuxRx::CmdAuxRx(QIODevice* device)

@@ -91,22 +91,7 @@ bool CmdTypeSet::cmdSendData()
 
 bool CmdTypeSet::processData()
 {
-    const char first = arrRecv.at(0);
-    if (first == NAK) {
-        fail(tr("NAK"), true);
-        return false;
-    }
-    // Until the ACK and its result byte are both there (a stray first byte only waits for the time-out).
-    if (first != ACK || arrRecv.size() < 2)
-        return true;
-    const char result = arrRecv.at(1);
-    if (result == '0')
-        finish();
-    else if (result == '1')
-        fail(outOfRangeText(), true);
-    else
-        fail(fmtUnknownResponse(result), true);
-    return false;
+    return processResult([this](char result) { return result == '1' ? outOfRangeText() : fmtUnknownResponse(result); });
 }
 
 CmdDayTypeSet::CmdDayTypeSet(QIODevice* device, const DayType& dt)

@@ -108,15 +108,8 @@ bool CmdEepromRead::cmdSendData()
 // ACK, the value digits, and the check byte over those digits.
 bool CmdEepromRead::processData()
 {
-    const char first = arrRecv.at(0);
-    if (first == NAK) {
-        fail(tr("NAK"), true);
+    if (!acknowledged())
         return false;
-    }
-    if (first != ACK) {
-        fail(fmtUnknownResponse(first), true);
-        return false;
-    }
     const int digits = valueDigits(isVexa87());
     if (arrRecv.size() < digits + 2)
         return true;
@@ -179,15 +172,8 @@ bool CmdEepromWrite::cmdSendData()
 // ACK ACK. Any other second byte is not an answer this command knows, so it waits for its time-out.
 bool CmdEepromWrite::processData()
 {
-    const char first = arrRecv.at(0);
-    if (first == NAK) {
-        fail(tr("NAK"), true);
+    if (!acknowledged())
         return false;
-    }
-    if (first != ACK) {
-        fail(fmtUnknownResponse(first), true);
-        return false;
-    }
     if (arrRecv.size() < 2 || arrRecv.at(1) != ACK)
         return true;
     emit sigCmdFinish(this, addr(), value(), addrHex(false), valueHex(false));

@@ -168,24 +168,13 @@ bool CmdIdElemAddDel::cmdSendData()
 
 bool CmdIdElemAddDel::processData()
 {
-    const char first = arrRecv.at(0);
-    if (first == NAK) {
-        fail(tr("NAK"), true);
-        return false;
-    }
-    // Until the ACK and its result byte are both there (a stray first byte only waits for the time-out).
-    if (first != ACK || arrRecv.size() < 2)
-        return true;
-    const char result = arrRecv.at(1);
-    if (result == '0')
-        finish();
-    else if (result == '1')
-        fail(deleting() ? tr("ID element not found") : tr("ID table is full"), true);
-    else if (result == '2' && !deleting())
-        fail(tr("No action bit set"), true);
-    else
-        fail(fmtUnknownResponse(result), true);
-    return false;
+    return processResult([this](char result) {
+        if (result == '1')
+            return deleting() ? tr("ID element not found") : tr("ID table is full");
+        if (result == '2' && !deleting())
+            return tr("No action bit set");
+        return fmtUnknownResponse(result);
+    });
 }
 
 CmdIdElemAdd::CmdIdElemAdd(QIODevice* device, const QString& iButton, unsigned int actByte)

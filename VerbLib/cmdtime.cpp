@@ -36,12 +36,7 @@ bool CmdTime::cmdSendData()
 
 bool CmdTime::processData()
 {
-    const char answer = arrRecv.at(0);
-    if (answer == ACK)
+    if (acknowledged())
         finish();
-    else if (answer == NAK)
-        fail(tr("NAK"), true);
-    else
-        fail(fmtUnknownResponse(answer), true);
     return false;
 }

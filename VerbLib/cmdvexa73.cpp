@@ -122,10 +122,7 @@ bool CmdTimeVexa73::cmdSendData()
 
 bool CmdTimeVexa73::processData()
 {
-    const char answer = arrRecv.at(0);
-    if (answer == ACK)
+    if (acknowledged())
         finish();
-    else
-        fail(answer == NAK ? tr("NAK") : fmtUnknownResponse(answer), true);
     return false;
 }
