@@ -4,12 +4,9 @@
 
 #include "cmdaux.h"
 #include "cmddebug.h"
+#include "cmdharness.h"
 #include "cmdsendvexa73.h"
 #include "cmdvexa73.h"
-
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QPointer>
 
 namespace {
 
@@ -24,17 +21,6 @@ const Factory factories[] = {
     [](QIODevice* d) -> Cmd* { return new CmdSendVexa73(d, true); },
 };
 
-struct Bench
-{
-    int argc = 1;
-    char name[5] = "fuzz";
-    char* argv[1] = {name};
-    QCoreApplication app {argc, argv};
-    QBuffer device;
-
-    Bench() { device.open(QIODevice::WriteOnly); }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -44,18 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int choice = data[0] % int(std::size(factories));
     QPointer<Cmd> cmd = factories[choice](&bench.device);
-    QMetaObject::invokeMethod(cmd, "cmdStart", Qt::DirectConnection);
+    startNow(cmd);
     if (choice < 4)
         cmd->newData(QByteArray(1, Cmd::ACK)); // the terminal's answer to SOH
-    const QByteArray rest(reinterpret_cast<const char*>(data) + 1, int(size - 1));
-    for (const QByteArray& chunk : rest.split('\x1e')) {
-        if (cmd.isNull())
-            break;
-        cmd->newData(chunk);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    delete cmd.data();
-    bench.device.buffer().clear();
-    bench.device.seek(0);
+    feedChunks(bench, cmd, data, size);
     return 0;
 }

@@ -3,13 +3,10 @@
 // receiver; the rest, cut at 0x1E, arrives as chunks.
 
 #include "cmddirect.h"
+#include "cmdharness.h"
 #include "cmdonline.h"
 #include "cmdstatus.h"
 #include "cmdtime.h"
-
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QPointer>
 
 namespace {
 
@@ -22,17 +19,6 @@ const Factory factories[] = {
     [](QIODevice* d) -> Cmd* { return new CmdDirect(d, 7); },
 };
 constexpr int listenerChoices = 4; // checking on/off x registrations taken/ignored
-
-struct Bench
-{
-    int argc = 1;
-    char name[5] = "fuzz";
-    char* argv[1] = {name};
-    QCoreApplication app {argc, argv};
-    QBuffer device;
-
-    Bench() { device.open(QIODevice::WriteOnly); }
-};
 
 } // namespace
 
@@ -50,18 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         cmd = listener;
     } else {
         cmd = factories[choice - listenerChoices](&bench.device);
-        QMetaObject::invokeMethod(cmd, "cmdStart", Qt::DirectConnection);
+        startNow(cmd);
         cmd->newData(QByteArray(1, Cmd::ACK)); // the terminal's answer to SOH
     }
-    const QByteArray rest(reinterpret_cast<const char*>(data) + 1, int(size - 1));
-    for (const QByteArray& chunk : rest.split('\x1e')) {
-        if (cmd.isNull())
-            break;
-        cmd->newData(chunk);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    delete cmd.data();
-    bench.device.buffer().clear();
-    bench.device.seek(0);
+    feedChunks(bench, cmd, data, size);
     return 0;
 }
