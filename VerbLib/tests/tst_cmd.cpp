@@ -7,25 +7,13 @@
 #include "cmdtime.h"
 #include "simlink.h"
 #include "status.h"
+#include "wirebytes.h"
 
 #include <functional>
 
 using Factory = std::function<Cmd*(QIODevice*)>;
 Q_DECLARE_METATYPE(Factory)
 Q_DECLARE_METATYPE(TerminalSim::At)
-
-namespace {
-
-const QByteArray SOH(1, Cmd::SOH);
-const QByteArray ACK(1, Cmd::ACK);
-const QByteArray NAK(1, Cmd::NAK);
-
-QByteArray withCheck(const QByteArray& bytes)
-{
-    return bytes + lrc(bytes);
-}
-
-} // namespace
 
 class TestCmd : public QObject
 {

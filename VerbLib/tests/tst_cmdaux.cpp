@@ -11,6 +11,7 @@
 #include "logtext.h"
 #include "settingsini.h"
 #include "simlink.h"
+#include "wirebytes.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -21,9 +22,6 @@ using AuxFactory = std::function<CmdAuxEeprom*(QIODevice*)>;
 Q_DECLARE_METATYPE(AuxFactory)
 
 namespace {
-
-const QByteArray SOH(1, Cmd::SOH);
-const QByteArray ACK(1, Cmd::ACK);
 
 // The requests the simulated terminal took, with the time each was complete.
 struct Requests

@@ -4,13 +4,12 @@
 #include "cmdnodata.h"
 #include "cmdonline.h"
 #include "simlink.h"
+#include "wirebytes.h"
 
 using Chunks = QList<QByteArray>;
 
 namespace {
 
-const QByteArray ACK(1, Cmd::ACK);
-const QByteArray NAK(1, Cmd::NAK);
 // These two lines check to 0x00: the listener must take a zero check byte as a byte like any other.
 const QStringList regs {
     QStringLiteral("25101508304501A000044332211000005"), QStringLiteral("25101508304601A000044332211000006")};

@@ -6,6 +6,7 @@
 #include "cmdscriptidtableread.h"
 #include "cmdscriptweektypesread.h"
 #include "scriptrun.h"
+#include "wirebytes.h"
 
 #include <functional>
 
@@ -17,29 +18,12 @@ using ScriptFactory = std::function<CmdScript*(QIODevice*, QStringList*)>;
 
 const QString narrowTerm = QStringLiteral("T1");
 
-QByteArray fields(std::initializer_list<int> values)
-{
-    QByteArray bytes;
-    for (int v : values)
-        bytes += char(v);
-    return bytes;
-}
-
-template<class T> QString text(const T& record)
-{
-    QString out;
-    QTextStream stream(&out);
-    stream << record;
-    stream.flush();
-    return out;
-}
-
+// The media ID of 7 ID bytes in the terminal's order.
 QString mediaId(const QByteArray& wireId)
 {
     QByteArray display = wireId;
     std::reverse(display.begin(), display.end());
-    const QString id = QString::fromLatin1(display.toHex());
-    return QStringLiteral("%1%2").arg(crc8(id), 2, 16, QLatin1Char('0')).arg(id).toUpper();
+    return ::mediaId(QString::fromLatin1(display.toHex()));
 }
 
 ScriptFactory eepromRead(quint32 begin, quint32 end, bool wide, unsigned int limit = 5)
@@ -88,9 +72,9 @@ ScriptFactory idTableRead()
 
 void threeDayTypes(TerminalSim& sim)
 {
-    sim.model.dayTypes[1] = fields({1, 8, 0, 12, 0, 13, 0, 16, 30});
-    sim.model.dayTypes[2] = fields({2, 6, 0, 10, 0, 0, 0, 0, 0});
-    sim.model.dayTypes[7] = fields({7, 22, 15, 23, 59, 0, 0, 6, 5});
+    sim.model.dayTypes[1] = fieldBytes({1, 8, 0, 12, 0, 13, 0, 16, 30});
+    sim.model.dayTypes[2] = fieldBytes({2, 6, 0, 10, 0, 0, 0, 0, 0});
+    sim.model.dayTypes[7] = fieldBytes({7, 22, 15, 23, 59, 0, 0, 6, 5});
 }
 
 } // namespace
@@ -184,17 +168,18 @@ void TestCmdScript::reads_data()
     QTest::addRow("day types, none") << none << dayTypesRead() << QStringList({"rr", "vv"}) << QStringList() << "OK"
                                      << 0;
     QTest::addRow("week types") << Setup([](TerminalSim& sim) {
-        sim.model.weekTypes[0] = fields({0, 1, 1, 1, 1, 1, 2, 2, 0});
-        sim.model.weekTypes[4] = fields({4, 7, 6, 5, 4, 3, 2, 1, 0});
+        sim.model.weekTypes[0] = fieldBytes({0, 1, 1, 1, 1, 1, 2, 2, 0});
+        sim.model.weekTypes[4] = fieldBytes({4, 7, 6, 5, 4, 3, 2, 1, 0});
     }) << weekTypesRead() << QStringList({"rr", "ww", "ww", "ww"})
                                 << QStringList({"WeekType 0: 1 1 1 1 1 2 2 ", "WeekType 4: 7 6 5 4 3 2 1 "}) << "OK"
                                 << 0;
     QStringList idItems {QStringLiteral("count 5")};
     for (int i = 0; i < 5; ++i)
-        idItems << QStringLiteral("%1 %2 %3").arg(i).arg(mediaId(fields({0x10 + i, 2, 3, 4, 5, 6, 0xF7}))).arg(i + 1);
+        idItems
+            << QStringLiteral("%1 %2 %3").arg(i).arg(mediaId(fieldBytes({0x10 + i, 2, 3, 4, 5, 6, 0xF7}))).arg(i + 1);
     QTest::addRow("ID table") << Setup([](TerminalSim& sim) {
         for (int i = 0; i < 5; ++i)
-            sim.model.idTable.append({fields({0x10 + i, 2, 3, 4, 5, 6, 0xF7}), quint8(i + 1)});
+            sim.model.idTable.append({fieldBytes({0x10 + i, 2, 3, 4, 5, 6, 0xF7}), quint8(i + 1)});
     }) << idTableRead() << QStringList({"jj", "rr", "ss", "ss", "ss", "ss", "ss", "ss"})
                               << idItems << "OK" << 0;
     QTest::addRow("ID table, empty") << none << idTableRead() << QStringList({"jj"}) << QStringList({"count 0"})

@@ -8,6 +8,7 @@
 #include "cmdscriptidtablewrite.h"
 #include "cmdscriptweektypeswrite.h"
 #include "scriptrun.h"
+#include "wirebytes.h"
 
 #include <functional>
 
@@ -39,19 +40,6 @@ struct Client
 using Setup = std::function<void(TerminalSim&)>;
 using WriteFactory = std::function<CmdScript*(QIODevice*, Client*)>;
 using Check = std::function<void(const TerminalSim::Model&)>;
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out += char(v);
-    return out;
-}
-
-QString mediaId(const QString& id14)
-{
-    return QStringLiteral("%1%2").arg(crc8(id14), 2, 16, QLatin1Char('0')).arg(id14).toUpper();
-}
 
 WriteFactory dayTypes(const QList<DayType>& items)
 {
@@ -158,8 +146,8 @@ void TestCmdScriptWrite::writes_data()
         DayType(2, DayTypeSpan(22, 0, 23, 59), DayTypeSpan(0, 0, 6, 0))};
     const Check daysStored = [](const TerminalSim::Model& m) {
         QCOMPARE(m.dayTypes.keys(), QList<int>({1, 2}));
-        QCOMPARE(m.dayTypes.value(1), bytes({1, 8, 0, 12, 0, 13, 0, 16, 30}));
-        QCOMPARE(m.dayTypes.value(2), bytes({2, 22, 0, 23, 59, 0, 0, 6, 0}));
+        QCOMPARE(m.dayTypes.value(1), fieldBytes({1, 8, 0, 12, 0, 13, 0, 16, 30}));
+        QCOMPARE(m.dayTypes.value(2), fieldBytes({2, 22, 0, 23, 59, 0, 0, 6, 0}));
     };
     QTest::addRow("day types, client answers later")
         << none << dayTypes(days) << false << QStringList({"tt", "tt"}) << 0 << 0 << daysStored;
@@ -169,11 +157,11 @@ void TestCmdScriptWrite::writes_data()
                                 << weekTypes({WeekType(0, 1, 1, 1, 1, 1, 2, 2), WeekType(3, 7, 6, 5, 4, 3, 2, 1)})
                                 << false << QStringList({"uu", "uu"}) << 0 << 0
                                 << Check([](const TerminalSim::Model& m) {
-                                       QCOMPARE(m.weekTypes.value(0), bytes({0, 1, 1, 1, 1, 1, 2, 2, 0}));
-                                       QCOMPARE(m.weekTypes.value(3), bytes({3, 7, 6, 5, 4, 3, 2, 1, 0}));
+                                       QCOMPARE(m.weekTypes.value(0), fieldBytes({0, 1, 1, 1, 1, 1, 2, 2, 0}));
+                                       QCOMPARE(m.weekTypes.value(3), fieldBytes({3, 7, 6, 5, 4, 3, 2, 1, 0}));
                                    });
 
-    const Setup holdsOne = [](TerminalSim& sim) { sim.model.idTable.append({bytes({9, 9, 9, 9, 9, 9, 9}), 1}); };
+    const Setup holdsOne = [](TerminalSim& sim) { sim.model.idTable.append({fieldBytes({9, 9, 9, 9, 9, 9, 9}), 1}); };
     // "k" goes out before the first request; deleting what the terminal does not hold goes on.
     QTest::addRow("ID table with clear") << holdsOne
                                          << idTable(true,

@@ -6,6 +6,7 @@
 #include "cmdidtable.h"
 #include "cmdnodata.h"
 #include "simlink.h"
+#include "wirebytes.h"
 
 #include <functional>
 
@@ -16,29 +17,11 @@ using Typed = QVariantList;
 using Factory = std::function<Cmd*(QIODevice*, Typed*)>;
 using Setup = std::function<void(TerminalSim::Model&)>;
 
-const QByteArray ACK(1, Cmd::ACK);
-const QByteArray NAK(1, Cmd::NAK);
-const QByteArray EOT(1, Cmd::EOT);
-const QByteArray ETX(1, Cmd::ETX);
-
-QByteArray withCheck(const QByteArray& bytes)
-{
-    return bytes + lrc(bytes);
-}
-
 template<class T> QVariant value(const T& v)
 {
     return QVariant::fromValue(v);
 }
 
-template<class T> QString text(const T& record)
-{
-    QString out;
-    QTextStream stream(&out);
-    stream << record;
-    stream.flush();
-    return out;
-}
 QVariant value(const DayType& dt)
 {
     return text(dt);
@@ -52,20 +35,6 @@ template<class C, class... A> C* capture(C* cmd, void (C::*signal)(C*, A...), Ty
 {
     QObject::connect(cmd, signal, cmd, [out](C*, A... args) { *out = Typed {value(args)...}; });
     return cmd;
-}
-
-// A media ID of its 7 ID bytes in display order, with the CRC in front.
-QString mediaId(const QString& id14)
-{
-    return QStringLiteral("%1%2").arg(crc8(id14), 2, 16, QLatin1Char('0')).arg(id14).toUpper();
-}
-
-QByteArray fieldBytes(std::initializer_list<int> values)
-{
-    QByteArray bytes;
-    for (int v : values)
-        bytes += char(v);
-    return bytes;
 }
 
 QByteArray offset(const QByteArray& values)

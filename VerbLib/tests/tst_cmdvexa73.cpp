@@ -7,6 +7,7 @@
 #include "status.h"
 #include "terminalsimprobe.h"
 #include "vexa73sim.h"
+#include "wirebytes.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -18,9 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-const QByteArray ACK(1, Cmd::ACK);
-const QByteArray NAK(1, Cmd::NAK);
 
 bool openPort(QSerialPort& port, const QString& path)
 {

@@ -6,6 +6,7 @@
 #include "cmdstatusvexa62.h"
 #include "cmdstatusvexa87.h"
 #include "simlink.h"
+#include "wirebytes.h"
 
 #include <functional>
 
@@ -14,9 +15,6 @@ Q_DECLARE_METATYPE(StatusFactory)
 Q_DECLARE_METATYPE(TerminalSim::Family)
 
 namespace {
-
-const QByteArray SOH(1, Cmd::SOH);
-const QByteArray ACK(1, Cmd::ACK);
 
 QByteArray debugFrame(const QByteArray& text, char check)
 {
