@@ -2,6 +2,7 @@
 // against a simulated terminal with devices on its AUX bus, over loopback TCP. The retry settings come
 // from the program's own INI file, written by the test.
 
+#include "auxsettings.h"
 #include "basislib.h"
 #include "cmdaux.h"
 #include "cmdauxboot.h"
@@ -9,11 +10,9 @@
 #include "cmdauxeepromwrite.h"
 #include "cmdauxreadqt.h"
 #include "logtext.h"
-#include "settingsini.h"
 #include "simlink.h"
 #include "wirebytes.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <functional>
@@ -82,12 +81,6 @@ struct AuxRun
     }
 };
 
-void setRetries(uint count, uint pauseMs)
-{
-    SettingsIniInstance()->setValue(QStringLiteral("Global"), QStringLiteral("AuxRetryCount"), count);
-    SettingsIniInstance()->setValue(QStringLiteral("Global"), QStringLiteral("AuxRetryPause"), pauseMs);
-}
-
 } // namespace
 
 class TestCmdAux : public QObject
@@ -117,16 +110,13 @@ private:
 
 void TestCmdAux::initTestCase()
 {
-    iniPath = QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
-    QFile::remove(iniPath);
-    SettingsIniOpen();
+    iniPath = openFreshIni();
     QVERIFY(SettingsIniInstance());
 }
 
 void TestCmdAux::cleanupTestCase()
 {
-    SettingsIniClose();
-    QFile::remove(iniPath);
+    closeIni(iniPath);
 }
 
 void TestCmdAux::init()

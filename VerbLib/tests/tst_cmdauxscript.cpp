@@ -1,13 +1,11 @@
 // The AUX scripts (range read, block read, client-fed write) against a simulated terminal with devices on
 // its AUX bus, over loopback TCP. The composites' retry settings come from the program's own INI file.
 
+#include "auxsettings.h"
 #include "cmdscriptauxeepromread.h"
 #include "cmdscriptauxeepromwrite.h"
 #include "cmdscriptauxqtread.h"
-#include "settingsini.h"
 #include "simlink.h"
-
-#include <QFile>
 
 namespace {
 
@@ -31,12 +29,6 @@ struct ScriptRun
         script->exec();
     }
 };
-
-void setRetries(uint count, uint pauseMs)
-{
-    SettingsIniInstance()->setValue(QStringLiteral("Global"), QStringLiteral("AuxRetryCount"), count);
-    SettingsIniInstance()->setValue(QStringLiteral("Global"), QStringLiteral("AuxRetryPause"), pauseMs);
-}
 
 // Makes the terminal answer "channel busy" to the relays with these numbers (1 = the first).
 void busyAt(TerminalSim& sim, const QSet<int>& relays)
@@ -70,16 +62,13 @@ private:
 
 void TestCmdAuxScript::initTestCase()
 {
-    iniPath = QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
-    QFile::remove(iniPath);
-    SettingsIniOpen();
+    iniPath = openFreshIni();
     QVERIFY(SettingsIniInstance());
 }
 
 void TestCmdAuxScript::cleanupTestCase()
 {
-    SettingsIniClose();
-    QFile::remove(iniPath);
+    closeIni(iniPath);
 }
 
 // A failing composite gives up at once, so that each busy relay costs the script one retry.
