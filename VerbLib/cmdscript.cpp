@@ -101,6 +101,18 @@ void CmdScript::refuse(const QString& text)
     emit _sigCmdScriptFinished(true, text);
 }
 
+bool CmdScript::takeNext(quint64& next, quint64 last, quint64& item) const
+{
+    if (retryingStep) {
+        item = next - 1;
+        return true;
+    }
+    if (next > last)
+        return false;
+    item = next++;
+    return true;
+}
+
 QString CmdScript::fmtOutput() const
 {
     return QStringLiteral("[%1|%2]").arg(terminalName, name());

@@ -84,6 +84,9 @@ protected:
     QIODevice* device() const { return dev; }
     unsigned int stepNumber() const { return steps; }
     bool isRetrying() const { return retryingStep; }
+    // Walks an ascending range one item a step: gives the item next, which moves on, or on a retry the item
+    // given last again. False once next has passed last.
+    bool takeNext(quint64& next, quint64 last, quint64& item) const;
     void resetRetries() { retries = 0; }
     Cmd* currentCmd() const { return current; }
     void setCurrentCmd(Cmd* cmd) { current = cmd; }

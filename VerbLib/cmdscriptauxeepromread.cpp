@@ -26,12 +26,9 @@ QString CmdScriptAuxEepromRead::refusal() const
 // A retry reads again the address read last, whether or not it ended the range.
 Cmd* CmdScriptAuxEepromRead::nextCmd()
 {
-    quint64 addr = next - 1;
-    if (!isRetrying()) {
-        if (next > last)
-            return nullptr;
-        addr = next++;
-    }
+    quint64 addr = 0;
+    if (!takeNext(next, last, addr))
+        return nullptr;
     auto* cmd = typedConnect(new CmdAuxEepromRead(device(), addrAux, uint(addr), addrWide), this,
         &CmdScriptAuxEepromRead::onCmdAuxEepromReadFinish);
     cmd->takeScriptBytes(this);

@@ -28,13 +28,11 @@ QString CmdScriptAuxQtRead::refusal() const
 // A retry reads again the block read last.
 Cmd* CmdScriptAuxQtRead::nextCmd()
 {
-    uint block = nextBlock - 1;
-    if (!isRetrying()) {
-        if (nextBlock >= blocks)
-            return nullptr;
-        block = nextBlock++;
-    }
-    auto* cmd = typedConnect(new CmdAuxReadQt(device(), addrAux, block), this, &CmdScriptAuxQtRead::onAuxReadQtFinish);
+    quint64 block = 0;
+    if (!takeNext(nextBlock, blocks - 1, block))
+        return nullptr;
+    auto* cmd
+        = typedConnect(new CmdAuxReadQt(device(), addrAux, uint(block)), this, &CmdScriptAuxQtRead::onAuxReadQtFinish);
     cmd->takeScriptBytes(this);
     return cmd;
 }

@@ -28,5 +28,5 @@ protected:
 
 private:
     uint addrAux = 0;
-    uint nextBlock = 0;
+    quint64 nextBlock = 0;
 };

@@ -40,12 +40,9 @@ QString CmdScriptEepromRead::refusal() const
 // A retry reads again the address read last, whether or not it ended the range.
 Cmd* CmdScriptEepromRead::nextCmd()
 {
-    quint64 addr = next - 1;
-    if (!isRetrying()) {
-        if (next > last)
-            return nullptr;
-        addr = next++;
-    }
+    quint64 addr = 0;
+    if (!takeNext(next, last, addr))
+        return nullptr;
     return typedConnect(
         new CmdEepromRead(device(), unsigned(addr), vexa87), this, &CmdScriptEepromRead::onCmdEepromReadFinish);
 }
