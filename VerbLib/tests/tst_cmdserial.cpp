@@ -2,11 +2,11 @@
 // terminal on one end, the host's serial port on the other.
 
 #include "cmdstatus.h"
+#include "serialline.h"
 #include "simlink.h"
 #include "status.h"
 
 #include <QProcess>
-#include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -16,20 +16,6 @@ class TestCmdSerial : public QObject
 private slots:
     void statusOverPseudoTerminal();
 };
-
-namespace {
-
-bool openPort(QSerialPort& port, const QString& path)
-{
-    port.setPortName(path);
-    if (!port.open(QIODevice::ReadWrite))
-        return false;
-    return port.setBaudRate(QSerialPort::Baud9600) && port.setDataBits(QSerialPort::Data8)
-        && port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop)
-        && port.setFlowControl(QSerialPort::NoFlowControl);
-}
-
-} // namespace
 
 void TestCmdSerial::statusOverPseudoTerminal()
 {

@@ -4,6 +4,7 @@
 #include "basislib.h"
 #include "cmdsendvexa73.h"
 #include "cmdvexa73.h"
+#include "serialline.h"
 #include "status.h"
 #include "terminalsimprobe.h"
 #include "vexa73sim.h"
@@ -12,21 +13,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
-#include <QSerialPort>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-bool openPort(QSerialPort& port, const QString& path)
-{
-    port.setPortName(path);
-    return port.open(QIODevice::ReadWrite) && port.setBaudRate(QSerialPort::Baud9600)
-        && port.setDataBits(QSerialPort::Data8) && port.setParity(QSerialPort::NoParity)
-        && port.setStopBits(QSerialPort::OneStop) && port.setFlowControl(QSerialPort::NoFlowControl);
-}
 
 // A simulated device-73 terminal and the host's end of the link: loopback TCP, or the two ends of a
 // socat pseudo-terminal pair at 9600 8N1, as a device-73 terminal is connected.
