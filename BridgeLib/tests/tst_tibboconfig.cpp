@@ -1,6 +1,7 @@
 // The device-server link and its commands against the device-server simulator on loopback UDP.
 
 #include "journallibinitializer.h"
+#include "logtexts.h"
 #include "tibbocmd.h"
 #include "tibboconfig.h"
 #include "tibbosim.h"
@@ -17,15 +18,6 @@ using Datagrams = QList<QByteArray>;
 namespace {
 
 const QString password = QStringLiteral("secret12345");
-
-// The texts a spy on sigLogWrite recorded.
-QStringList logTexts(const QSignalSpy& spy)
-{
-    QStringList texts;
-    for (const QList<QVariant>& args : spy)
-        texts << args.at(1).toString();
-    return texts;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Configuration scripts against the device-server simulator on loopback UDP.
 
 #include "journallibinitializer.h"
+#include "logtexts.h"
 #include "tibbocmd.h"
 #include "tibboconfigscript.h"
 #include "tibbosim.h"
@@ -19,14 +20,6 @@ Datagrams defaultScriptDatagrams(const QByteArray& port)
 {
     return {
         "X", "L", "I", "L", "SCT0", "L", "STP1", "L", "SRM0", "L", "SPN" + port, "L", "SBR3", "L", "SFC0", "L", "E"};
-}
-
-QStringList logTexts(const QSignalSpy& spy)
-{
-    QStringList texts;
-    for (const QList<QVariant>& args : spy)
-        texts << args.at(1).toString();
-    return texts;
 }
 
 } // namespace
