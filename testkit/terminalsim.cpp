@@ -185,6 +185,8 @@ QByteArray TerminalSim::block(const QStringList& lines)
 
 QDateTime TerminalSim::clock() const
 {
+    if (model.stoppedClock.isValid())
+        return model.stoppedClock;
     return QDateTime::currentDateTime().addSecs(model.clockOffsetSecs);
 }
 
@@ -528,7 +530,10 @@ QByteArray TerminalSim::timeReply(const QByteArray& data)
     const QDateTime when(date, time);
     if (!checked(data) || !when.isValid() || text[11] != ':')
         return QByteArray(1, NAK);
-    model.clockOffsetSecs = QDateTime::currentDateTime().secsTo(when);
+    if (model.stoppedClock.isValid())
+        model.stoppedClock = when;
+    else
+        model.clockOffsetSecs = QDateTime::currentDateTime().secsTo(when);
     return QByteArray(1, ACK);
 }
 

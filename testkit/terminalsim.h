@@ -54,6 +54,8 @@ public:
         Family family = Family::Main;
         QString version = QStringLiteral("2.05");
         qint64 clockOffsetSecs = 0; // the terminal's clock minus the host's, changed by the time command
+        QDateTime stoppedClock; // when valid, the clock stands at it (the time command moves it), so that
+                                // a test can compare status texts without racing the second hand
         quint16 resets = 0;
         quint16 fatals = 0;
         quint8 dip = 193; // the short status derives serial (low 6 bits) and language from it

@@ -86,7 +86,8 @@ QString Vexa73Sim::record(const QString& body30)
 // version and serial, and a line of battery and temperature.
 QStringList Vexa73Sim::statusLines() const
 {
-    const QDateTime now = QDateTime::currentDateTime().addSecs(model.clockOffsetSecs);
+    const QDateTime now = model.stoppedClock.isValid() ? model.stoppedClock
+                                                       : QDateTime::currentDateTime().addSecs(model.clockOffsetSecs);
     const uint waiting = uint(model.records.size() - model.recordsSent);
     return {QStringLiteral("B 00 %1").arg(waiting << 4, 4, 16, QLatin1Char('0')).toUpper(),
         QStringLiteral("%1.%2").arg(now.date().year() % 4).arg(now.toString(QStringLiteral("MM.dd HH:mm:ss"))),
@@ -195,6 +196,9 @@ QByteArray Vexa73Sim::timeAnswer(const QByteArray& payload)
     const QDateTime when(date, time);
     if (!when.isValid())
         return QByteArray(1, NAK);
-    model.clockOffsetSecs = QDateTime::currentDateTime().secsTo(when);
+    if (model.stoppedClock.isValid())
+        model.stoppedClock = when;
+    else
+        model.clockOffsetSecs = QDateTime::currentDateTime().secsTo(when);
     return QByteArray(1, ACK);
 }

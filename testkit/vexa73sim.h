@@ -9,6 +9,7 @@
 #include "terminalsim_global.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,8 @@ public:
         QStringList records; // 32-digit records in the buffer, oldest first
         int recordsSent = 0; // leading records the host acknowledged ("P" drops them)
         qint64 clockOffsetSecs = 0; // the device's clock minus the host's, changed by "T"
+        QDateTime stoppedClock; // when valid, the clock stands at it ("T" moves it), so that a test can
+                                // compare status texts without racing the second hand
     };
 
     explicit Vexa73Sim(QObject* parent = nullptr);

@@ -148,6 +148,7 @@ void TestCmd::bytesAfterAckAreDropped()
 {
     SimLink link;
     QVERIFY(link.ok());
+    link.sim.model.stoppedClock = QDateTime::currentDateTime();
     // The terminal's ACK comes with stray bytes, among them a CR that would count as a status line.
     link.sim.inject(TerminalSim::At::Soh, TerminalSim::Fault::Raw, QByteArray("\x06stray\r"));
     Outcome out;
@@ -295,6 +296,7 @@ void TestCmd::statusReply()
 
     SimLink link;
     QVERIFY(link.ok());
+    link.sim.model.stoppedClock = QDateTime::currentDateTime();
     if (lines.isEmpty())
         lines = link.sim.statusLines();
     if (!reply.isEmpty())

@@ -38,6 +38,7 @@ void TestCmdSerial::statusOverPseudoTerminal()
     QSerialPort terminalPort;
     QVERIFY(openPort(terminalPort, terminal));
     TerminalSim sim;
+    sim.model.stoppedClock = QDateTime::currentDateTime();
     sim.attach(&terminalPort);
 
     QSerialPort hostPort;

@@ -171,6 +171,7 @@ void TestCmdVexa73::status()
     QVERIFY(link.ok());
     const bool own = first.isNull();
     if (own) {
+        link.sim.model.stoppedClock = QDateTime::currentDateTime();
         link.sim.model.records = QStringList({QString(32, 'A'), QString(32, 'B'), QString(32, 'C')});
         // The command keeps the first 51 characters of the reply.
         lines = link.sim.statusLines().join(QStringLiteral("\r\n")).left(51).split(QStringLiteral("\r\n"));

@@ -97,6 +97,7 @@ void TestCmdVexa87::status()
     SimLink link;
     QVERIFY(link.ok());
     link.sim.model.family = family;
+    link.sim.model.stoppedClock = QDateTime::currentDateTime();
     if (lines.isEmpty())
         lines = link.sim.statusLines();
     if (!reply.isEmpty())
