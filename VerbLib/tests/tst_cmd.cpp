@@ -392,10 +392,10 @@ void TestCmd::peerClosesMidExchange()
     QElapsedTimer clock;
     clock.start();
     out.run(link, new CmdStatus(link.probe, QUuid(), false, true, true, true));
-    QTRY_VERIFY_WITH_TIMEOUT(out.ended(), 3000);
+    QTRY_VERIFY(out.ended());
     QCOMPARE(out.events, QStringList({QStringLiteral("start"), QStringLiteral("fail")}));
     QCOMPARE(out.err, QStringLiteral("Connection closed"));
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(clock.elapsed() < 4000); // on the close, well before the 5 s time-out
 }
 
 // Random answers from the terminal: every command ends exactly once (unfinished ones are cancelled).

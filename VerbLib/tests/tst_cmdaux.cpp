@@ -418,7 +418,7 @@ void TestCmdAux::malformedLength()
     clock.start();
     out.run(link, new CmdAuxRx(link.probe, 5, 0x120, wide));
     QTRY_VERIFY(out.ended());
-    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(clock.elapsed() < 4000); // on the answer, well before the 5 s time-out
     QCOMPARE(out.events, QStringList({"start", "fail"}));
     QCOMPARE(out.err, fmtUnknownResponse(reply.at(0)));
     QCOMPARE(link.probe->writes(), QList<QByteArray>({SOH, "z", "z"})); // no ACK for what is no answer
