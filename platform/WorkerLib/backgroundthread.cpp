@@ -19,11 +19,15 @@ BackgroundThread::BackgroundThread(bool)
 BackgroundThread::~BackgroundThread()
 {
     if (QThread::currentThread() == _thread) {
-        // deleteLater() processed in the worker: the thread object lives in the creating thread, whose
-        // event loop deletes it once the worker has finished. (Connected by name: see stop().)
+        // deleteLater() processed in the worker. The thread that posted it may not yet have returned from
+        // the post, which wakes the worker's event dispatcher after queueing the event, and Qt frees that
+        // dispatcher the moment the thread finishes. So the thread is ended from the creating thread, where
+        // the thread object lives: by the time that thread's event loop runs the quit, a post it made has
+        // returned. The same loop deletes the thread object once the worker has finished. (Both go by
+        // name: see stop().)
         takeState(State::Stopped);
-        _thread->quit();
         connect(_thread, SIGNAL(finished()), _thread, SLOT(deleteLater()));
+        QMetaObject::invokeMethod(_thread, "quit", Qt::QueuedConnection);
         return;
     }
     stop();

@@ -7,7 +7,8 @@
 // postConstruct() then runs in the worker after the most derived constructor has finished. The creating
 // thread must therefore run (or come back to) a Qt event loop.
 //
-// Ending: delete from another thread, stop() then delete, or deleteLater() all end the worker thread.
+// Ending: delete from another thread, stop() then delete, or deleteLater() all end the worker thread
+// (after deleteLater(), once the creating thread's event loop runs).
 // An owner that deletes a worker from another thread calls stop() first, so that no event of the object
 // runs while its derived parts are being destroyed.
 
