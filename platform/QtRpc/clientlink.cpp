@@ -114,8 +114,6 @@ ReturnValue ClientLink::startConnect(const QUrl& url, const AuthToken& token)
     if (url.scheme() != QLatin1String("tcp") || url.host().isEmpty() || url.port() <= 0 || url.path().size() < 2)
         return ReturnValue(BadUrl, QStringLiteral("Invalid URL: %1").arg(url.toString(QUrl::RemovePassword)));
     hookUp();
-    m_host = url.host();
-    m_port = quint16(url.port());
     m_service = url.path().mid(1);
     const bool tokenGiven = !token.user().isEmpty() || !token.password().isEmpty();
     m_token = tokenGiven ? token : AuthToken(url.userName(), url.password());
@@ -140,7 +138,7 @@ ReturnValue ClientLink::startConnect(const QUrl& url, const AuthToken& token)
     m_connectOutcome = ReturnValue(ConnectFailed, QStringLiteral("Connection timed out"));
     m_state = ClientProxy::Connecting;
     m_connectTimer->start(connectTimeout);
-    socket->connectToHost(m_host, m_port);
+    socket->connectToHost(url.host(), quint16(url.port()));
     return ReturnValue(true);
 }
 

@@ -67,8 +67,6 @@ private:
     QTimer* m_connectTimer;
     Wire::FrameBuffer m_frames;
     ClientProxy::State m_state = ClientProxy::Disconnected;
-    QString m_host;
-    quint16 m_port = 0;
     QString m_service;
     AuthToken m_token;
     bool m_helloSent = false;
