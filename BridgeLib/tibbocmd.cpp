@@ -169,7 +169,6 @@ void TibboCmd::extractError(char err)
 
 void TibboCmd::cmdtimeout()
 {
-    m_timer->stop();
     m_error = true;
     m_msg = QStringLiteral("Timeout");
     done();
@@ -292,7 +291,6 @@ TibboCmdReboot::TibboCmdReboot(TibboConfig* config, bool autoStart)
 
 void TibboCmdReboot::cmdtimeout()
 {
-    m_timer->stop();
     done();
 }
 
