@@ -1,5 +1,4 @@
-#include "basislib.h"
-#include "registration.h"
+#include "reglines.h"
 
 #include <QDataStream>
 #include <QSet>
@@ -10,19 +9,6 @@
 #include <vector>
 
 namespace {
-
-QString hex2(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
-QString withCrc(const QString& text)
-{
-    return text + hex2(crc8all(text));
-}
-QString withBadCrc(const QString& text)
-{
-    return text + hex2(crc8all(text) ^ 0x5A);
-}
 
 // A device-73 record: media 11223344, code 1A, 08:30:45, the given day and month bytes, then the terminal ID 0007.
 QString vexa73(const QString& dayByte, const QString& monthByte, bool goodCheck)
@@ -42,13 +28,6 @@ QDateTime local(int y, int mo, int d, int h, int mi, int s)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
-
-QVariantList fields(const Registration& r)
-{
-    return {r.rowid(), r.ok(), r.manual(), r.logAct(), r.raw(), r.datetime(), r.code(), r.media(), r.id(), r.counter()};
-}
-
-const QString line87 = QStringLiteral("25101508304501A000044332211000005");
 
 } // namespace
 

@@ -1,5 +1,5 @@
-#include "basislib.h"
 #include "registrationlist.h"
+#include "reglines.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -8,17 +8,12 @@
 
 namespace {
 
-QString withCrc(const QString& text)
-{
-    return text + QStringLiteral("%1").arg(crc8all(text), 2, 16, QLatin1Char('0')).toUpper();
-}
-
-const QString good1 = QStringLiteral("25101508304501A000044332211000005");
+const QString& good1 = line87;
 const QString good2 = withCrc(QStringLiteral("20251015083045"
                                              "1A"
                                              "0012AB34"
                                              "05"));
-const QString badCheck = good1 + QStringLiteral("%1").arg(crc8all(good1) ^ 0x5A, 2, 16, QLatin1Char('0')).toUpper();
+const QString badCheck = withBadCrc(good1);
 
 QString textOf(const RegistrationList& regs)
 {
@@ -26,11 +21,6 @@ QString textOf(const RegistrationList& regs)
     QTextStream stream(&text);
     stream << regs;
     return text;
-}
-
-QVariantList fields(const Registration& r)
-{
-    return {r.rowid(), r.ok(), r.manual(), r.logAct(), r.raw(), r.datetime(), r.code(), r.media(), r.id(), r.counter()};
 }
 
 QByteArray streamed(const RegistrationList& regs, QDataStream::Status* status = nullptr)
