@@ -5,30 +5,9 @@
 #include "cmdscriptauxeepromread.h"
 #include "cmdscriptauxeepromwrite.h"
 #include "cmdscriptauxqtread.h"
-#include "simlink.h"
+#include "scriptrun.h"
 
 namespace {
-
-// A script as a terminal runs it: the terminal's bytes in, the end recorded.
-struct ScriptRun
-{
-    bool finished = false;
-    bool err = false;
-    QString msg;
-    int retries = 0;
-
-    void start(SimLink& link, CmdScript* script)
-    {
-        QObject::connect(link.probe, &TerminalSimProbe::sigBytes, script, &CmdScript::_sigNewData);
-        QObject::connect(script, &CmdScript::sigCmdScriptFinished, script, [this](QUuid, bool e, QString m) {
-            finished = true;
-            err = e;
-            msg = m;
-        });
-        QObject::connect(script, &CmdScript::sigCmdScriptCmdRetry, script, [this] { ++retries; });
-        script->exec();
-    }
-};
 
 // Makes the terminal answer "channel busy" to the relays with these numbers (1 = the first).
 void busyAt(TerminalSim& sim, const QSet<int>& relays)
@@ -132,12 +111,12 @@ void TestCmdAuxScript::rangeRead()
             got << addrHex + '=' + valueHex;
         });
     ScriptRun run;
-    run.start(link, script);
-    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    run.run(link, script);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 10000);
     QCOMPARE(run.msg, msg);
     QCOMPARE(run.err, msg != QLatin1String("OK"));
     QCOMPARE(got, results);
-    QCOMPARE(run.retries, qMin(busy.size(), int(limit)));
+    QCOMPARE(run.count(QStringLiteral("retry:")), qMin(busy.size(), int(limit)));
     if (results.isEmpty())
         QVERIFY(link.probe->writes().isEmpty());
 }
@@ -167,8 +146,8 @@ void TestCmdAuxScript::blockRun()
             got << QStringLiteral("%1 %2 %3 %4").arg(auxHex).arg(block).arg(blockHex, text);
         });
     ScriptRun run;
-    run.start(link, script);
-    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    run.run(link, script);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 10000);
     QCOMPARE(run.msg, QStringLiteral("OK"));
     QCOMPARE(got, QStringList({"1C 0 00 A0A0A0A0", "1C 1 01 A1A1A1A1", "1C 2 02 A2A2A2A2", "1C 3 03 A3A3A3A3"}));
     QStringList expectedTexts {"1cP00", "1cP01", "1cP02", "1cP03"};
@@ -219,8 +198,8 @@ void TestCmdAuxScript::write()
         });
     });
     ScriptRun run;
-    run.start(link, script);
-    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    run.run(link, script);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 10000);
     QCOMPARE(run.msg, msg);
     QCOMPARE(requests, 2);
     QCOMPARE(link.sim.model.aux.texts, texts);
