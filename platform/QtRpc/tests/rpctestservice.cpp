@@ -53,66 +53,6 @@ void TestService::disconnected(const QString& reason)
     });
 }
 
-ReturnValue TestService::echo(bool v)
-{
-    emit sigEcho(v);
-    return v;
-}
-
-ReturnValue TestService::echo(int v)
-{
-    emit sigEcho(v);
-    return v;
-}
-
-ReturnValue TestService::echo(uint v)
-{
-    emit sigEcho(v);
-    return v;
-}
-
-ReturnValue TestService::echo(qint64 v)
-{
-    emit sigEcho(v);
-    return v;
-}
-
-ReturnValue TestService::echo(qulonglong v)
-{
-    emit sigEcho(v);
-    return ReturnValue(quint64(v));
-}
-
-ReturnValue TestService::echo(QString v)
-{
-    emit sigEcho(v);
-    return v;
-}
-
-ReturnValue TestService::echo(QByteArray v)
-{
-    emit sigEcho(v);
-    return v;
-}
-
-ReturnValue TestService::echo(QDateTime v)
-{
-    emit sigEcho(v);
-    return true;
-}
-
-ReturnValue TestService::echo(QStringList v)
-{
-    emit sigEcho(v);
-    return true;
-}
-
-ReturnValue TestService::echo(QUuid v)
-{
-    emit sigEcho(v);
-    return true;
-}
-
 ReturnValue TestService::withDefault(int a, bool flag)
 {
     return QStringLiteral("%1/%2").arg(a).arg(QVariant(flag).toString());

@@ -43,16 +43,16 @@ public:
     void disconnected(const QString& reason) override;
 
 public slots:
-    QtRpc::ReturnValue echo(bool v);
-    QtRpc::ReturnValue echo(int v);
-    QtRpc::ReturnValue echo(uint v);
-    QtRpc::ReturnValue echo(qint64 v);
-    QtRpc::ReturnValue echo(qulonglong v);
-    QtRpc::ReturnValue echo(QString v);
-    QtRpc::ReturnValue echo(QByteArray v);
-    QtRpc::ReturnValue echo(QDateTime v);
-    QtRpc::ReturnValue echo(QStringList v);
-    QtRpc::ReturnValue echo(QUuid v);
+    QtRpc::ReturnValue echo(bool v) { return echoed(v, v); }
+    QtRpc::ReturnValue echo(int v) { return echoed(v, v); }
+    QtRpc::ReturnValue echo(uint v) { return echoed(v, v); }
+    QtRpc::ReturnValue echo(qint64 v) { return echoed(v, v); }
+    QtRpc::ReturnValue echo(qulonglong v) { return echoed(v, quint64(v)); }
+    QtRpc::ReturnValue echo(QString v) { return echoed(v, v); }
+    QtRpc::ReturnValue echo(QByteArray v) { return echoed(v, v); }
+    QtRpc::ReturnValue echo(QDateTime v) { return echoed(v, true); }
+    QtRpc::ReturnValue echo(QStringList v) { return echoed(v, true); }
+    QtRpc::ReturnValue echo(QUuid v) { return echoed(v, true); }
     QtRpc::ReturnValue withDefault(int a, bool flag = true);
     QtRpc::ReturnValue failing();
     QtRpc::ReturnValue burst(int count);
@@ -88,6 +88,13 @@ signals:
     void fiveLocal(int a, int b, int c, int d, int e); // never leaves the service
 
 private:
+    // Sends v back as the event of its type and answers with result.
+    template<class T> QtRpc::ReturnValue echoed(const T& v, const QtRpc::ReturnValue& result)
+    {
+        emit sigEcho(v);
+        return result;
+    }
+
     int m_id;
     int m_pullCount = 0;
 };
