@@ -136,19 +136,16 @@ bool Settings::event(QEvent* event)
     return QSettings::event(event);
 }
 
-#define PREFS_GROUP(Word, group)                                                                                       \
-    QVariant Settings::value##Word(const QString& key, const QVariant& defaultValue)                                   \
-    {                                                                                                                  \
-        return value(QStringLiteral(group), key, defaultValue);                                                        \
-    }                                                                                                                  \
-    void Settings::setValue##Word(const QString& key, const QVariant& value)                                           \
-    {                                                                                                                  \
-        setValue(QStringLiteral(group), key, value);                                                                   \
-    }
 #define PREFS_GROUP_READONLY(Word, group)                                                                              \
     QVariant Settings::value##Word(const QString& key, const QVariant& defaultValue)                                   \
     {                                                                                                                  \
         return value(QStringLiteral(group), key, defaultValue);                                                        \
+    }
+#define PREFS_GROUP(Word, group)                                                                                       \
+    PREFS_GROUP_READONLY(Word, group)                                                                                  \
+    void Settings::setValue##Word(const QString& key, const QVariant& value)                                           \
+    {                                                                                                                  \
+        setValue(QStringLiteral(group), key, value);                                                                   \
     }
 #define PREFS_INDEXED_GROUP(Word, Index, pattern)                                                                      \
     QVariant Settings::value##Word(Index index, const QString& key, const QVariant& defaultValue)                      \
@@ -159,19 +156,16 @@ bool Settings::event(QEvent* event)
     {                                                                                                                  \
         setValue(QStringLiteral(pattern).arg(index), key, value);                                                      \
     }
-#define PREFS_KEY(Word, Name, key, Type, Arg, Default)                                                                 \
-    Type Settings::value##Word##Name(Arg defaultValue)                                                                 \
-    {                                                                                                                  \
-        return fromVariant<Type>(value##Word(QStringLiteral(key), QVariant::fromValue<Type>(defaultValue)));           \
-    }                                                                                                                  \
-    void Settings::setValue##Word##Name(Arg value)                                                                     \
-    {                                                                                                                  \
-        setValue##Word(QStringLiteral(key), QVariant::fromValue<Type>(value));                                         \
-    }
 #define PREFS_KEY_READONLY(Word, Name, key, Type, Arg, Default)                                                        \
     Type Settings::value##Word##Name(Arg defaultValue)                                                                 \
     {                                                                                                                  \
         return fromVariant<Type>(value##Word(QStringLiteral(key), QVariant::fromValue<Type>(defaultValue)));           \
+    }
+#define PREFS_KEY(Word, Name, key, Type, Arg, Default)                                                                 \
+    PREFS_KEY_READONLY(Word, Name, key, Type, Arg, Default)                                                            \
+    void Settings::setValue##Word##Name(Arg value)                                                                     \
+    {                                                                                                                  \
+        setValue##Word(QStringLiteral(key), QVariant::fromValue<Type>(value));                                         \
     }
 #define PREFS_INDEXED_KEY(Word, Index, Name, key, Type, Arg, Default)                                                  \
     Type Settings::value##Word##Name(Index index, Arg defaultValue)                                                    \

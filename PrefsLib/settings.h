@@ -43,18 +43,18 @@ public:
     void sync();
 
     // Group accessors and the plain typed accessors, from the table in settingskeys.def.
-#define PREFS_GROUP(Word, group)                                                                                       \
-    QVariant value##Word(const QString& key, const QVariant& defaultValue);                                            \
-    void setValue##Word(const QString& key, const QVariant& value);
 #define PREFS_GROUP_READONLY(Word, group) QVariant value##Word(const QString& key, const QVariant& defaultValue);
+#define PREFS_GROUP(Word, group)                                                                                       \
+    PREFS_GROUP_READONLY(Word, group)                                                                                  \
+    void setValue##Word(const QString& key, const QVariant& value);
 #define PREFS_INDEXED_GROUP(Word, Index, pattern)                                                                      \
     QVariant value##Word(Index index, const QString& key, const QVariant& defaultValue);                               \
     void setValue##Word(Index index, const QString& key, const QVariant& value);
-#define PREFS_KEY(Word, Name, key, Type, Arg, Default)                                                                 \
-    Type value##Word##Name(Arg defaultValue = Type(Default));                                                          \
-    void setValue##Word##Name(Arg value);
 #define PREFS_KEY_READONLY(Word, Name, key, Type, Arg, Default)                                                        \
     Type value##Word##Name(Arg defaultValue = Type(Default));
+#define PREFS_KEY(Word, Name, key, Type, Arg, Default)                                                                 \
+    PREFS_KEY_READONLY(Word, Name, key, Type, Arg, Default)                                                            \
+    void setValue##Word##Name(Arg value);
 #define PREFS_INDEXED_KEY(Word, Index, Name, key, Type, Arg, Default)                                                  \
     Type value##Word##Name(Index index, Arg defaultValue = Type(Default));                                             \
     void setValue##Word##Name(Index index, Arg value);
