@@ -122,11 +122,19 @@ ReturnValue TestService::hidden()
 }
 
 ServerThread::ServerThread(const QtRpc::Server::Limits& limits)
+    : ServerThread(
+        QStringLiteral("Test"), [] { return new TestService; }, limits)
 {
-    run([this, limits] {
+}
+
+ServerThread::ServerThread(
+    const QString& service, const QtRpc::Server::Factory& factory, const QtRpc::Server::Limits& limits)
+    : m_service(service)
+{
+    run([this, factory, limits] {
         m_server = new QtRpc::Server;
         m_server->setLimits(limits);
-        m_server->registerService<TestService>(QStringLiteral("Test"));
+        m_server->registerService(m_service, factory);
         m_server->listen(QHostAddress::LocalHost, 0);
         m_port = m_server->serverPort();
     });
@@ -140,7 +148,7 @@ ServerThread::~ServerThread()
 QString ServerThread::url(const QString& userInfo) const
 {
     const QString credentials = userInfo.isEmpty() ? QString() : userInfo + QLatin1Char('@');
-    return QStringLiteral("tcp://") + credentials + QStringLiteral("127.0.0.1:%1/Test").arg(m_port);
+    return QStringLiteral("tcp://") + credentials + QStringLiteral("127.0.0.1:%1/%2").arg(m_port).arg(m_service);
 }
 
 QByteArray streamed(int type, const void* value)

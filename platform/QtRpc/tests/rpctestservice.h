@@ -149,12 +149,14 @@ signals:
     Event sigBlob(QByteArray blob);
 };
 
-// A Server publishing TestService as "Test" on a loopback port, running in a thread of its own (a
-// proxy must never call a service that runs in its own thread).
+// A Server publishing one service (by default TestService as "Test") on a loopback port, running in
+// a thread of its own (a proxy must never call a service that runs in its own thread).
 class ServerThread
 {
 public:
     explicit ServerThread(const QtRpc::Server::Limits& limits = QtRpc::Server::Limits());
+    ServerThread(const QString& service, const QtRpc::Server::Factory& factory,
+        const QtRpc::Server::Limits& limits = QtRpc::Server::Limits());
     ~ServerThread();
 
     quint16 port() const { return m_port; }
@@ -165,6 +167,7 @@ public:
 
 private:
     ThreadRunner m_runner;
+    QString m_service;
     QtRpc::Server* m_server = nullptr;
     quint16 m_port = 0;
 };

@@ -8,7 +8,6 @@
 #include "status.h"
 #include "weektype.h"
 
-#include <QHostAddress>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,29 +78,22 @@ private slots:
     void roundTrip();
 
 private:
-    ThreadRunner m_thread;
-    QtRpc::Server* m_server = nullptr;
+    std::unique_ptr<ServerThread> m_server;
     std::unique_ptr<RecordProxy> m_proxy;
 };
 
 void TstRpcRecords::initTestCase()
 {
-    quint16 port = 0;
-    m_thread.run([this, &port] {
-        m_server = new QtRpc::Server;
-        m_server->registerService<RecordService>(QStringLiteral("Records"));
-        m_server->listen(QHostAddress::LocalHost, 0);
-        port = m_server->serverPort();
-    });
+    m_server = std::make_unique<ServerThread>(QStringLiteral("Records"), [] { return new RecordService; });
     m_proxy = std::make_unique<RecordProxy>();
-    const ReturnValue connected = m_proxy->connect(QStringLiteral("tcp://127.0.0.1:%1/Records").arg(port));
+    const ReturnValue connected = m_proxy->connect(m_server->url());
     QVERIFY2(!connected.isError(), qPrintable(connected.errString()));
 }
 
 void TstRpcRecords::cleanupTestCase()
 {
     m_proxy.reset();
-    m_thread.run([this] { delete m_server; });
+    m_server.reset();
 }
 
 void TstRpcRecords::roundTrip_data()
