@@ -149,17 +149,17 @@ bool Registration::parse(const QString& raw)
 {
     m_ok = false;
     using Layout = bool (Registration::*)(const QString&);
-    static const struct
+    const struct
     {
         int length;
         Layout layout;
     } layouts[] = {
-        {33, &Registration::parseVexa87},
-        {35, &Registration::parseVexa87},
-        {19, &Registration::parseVexa8x},
-        {21, &Registration::parseVexa8x},
-        {28, &Registration::parseVexa28x},
-        {36, &Registration::parseVexa73},
+        {regLenVexa87(), &Registration::parseVexa87},
+        {regLenVexa87WithChecksum(), &Registration::parseVexa87},
+        {regLenVexa8x(), &Registration::parseVexa8x},
+        {regLenVexa8xWithChecksum(), &Registration::parseVexa8x},
+        {regLenVexa28x(), &Registration::parseVexa28x},
+        {regLenVexa73(), &Registration::parseVexa73},
     };
     for (const auto& entry : layouts) {
         if (raw.size() == entry.length) {
@@ -181,7 +181,7 @@ bool Registration::parseVexa87(const QString& raw)
     m_code = quint8(hexOrZero(raw, 13, 2));
     m_media = reversedPairs(raw, {25, 23, 21, 19});
     m_id = hexOrZero(raw, 31, 2);
-    return appendOrMatchCheck(&m_raw, 33);
+    return appendOrMatchCheck(&m_raw, regLenVexa87());
 }
 
 bool Registration::parseVexa8x(const QString& raw)
@@ -194,7 +194,7 @@ bool Registration::parseVexa8x(const QString& raw)
     m_code = quint8(hexOrZero(raw, 9, 1));
     m_media = raw.mid(10, 8);
     m_id = quint32(qMax(0, decimalOrInvalid(raw, 18, 1)));
-    return appendOrMatchCheck(&m_raw, 19);
+    return appendOrMatchCheck(&m_raw, regLenVexa8x());
 }
 
 bool Registration::parseVexa28x(const QString& raw)
