@@ -1,6 +1,6 @@
 #include "logger.h"
 
-#include "journallibinitializer.h"
+#include "logslot.h"
 
 #include <settingsini.h>
 
@@ -14,7 +14,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -22,8 +21,7 @@ const QString levelTexts[] = {QStringLiteral("FATAL"), QStringLiteral("ERROR"), 
     QStringLiteral("INFO "), QStringLiteral("DEBUG")};
 const QString infoText = levelTexts[LogInfo - 1];
 
-std::mutex instanceMutex; // serialises Open and Close
-std::atomic<Logger*> instance {nullptr};
+LogSlot<Logger> mainLog;
 
 // The highest level the process-wide log writes; every level until it has read its settings.
 std::atomic<int> loggedLevel {LogDebug};
@@ -232,25 +230,15 @@ void Logger::reportFault(const QString& what)
 
 void LogOpen(const char* path)
 {
-    JournalLibInitializer::init();
-    const std::lock_guard<std::mutex> lock(instanceMutex);
-    if (!instance.load())
-        instance = new Logger(QString::fromUtf8(path));
+    mainLog.open(path);
 }
 
 Logger* LogInstance()
 {
-    return instance.load();
+    return mainLog.instance();
 }
 
 void LogClose()
 {
-    const std::lock_guard<std::mutex> lock(instanceMutex);
-    Logger* logger = instance.exchange(nullptr);
-    if (!logger)
-        return;
-    // Everything sent before the close is written before the END line.
-    logger->stop();
-    delete logger;
-    loggedLevel = LogDebug;
+    mainLog.close([] { loggedLevel = LogDebug; });
 }

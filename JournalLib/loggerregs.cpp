@@ -1,16 +1,12 @@
 #include "loggerregs.h"
 
-#include "journallibinitializer.h"
+#include "logslot.h"
 
 #include <settingsini.h>
 
-#include <atomic>
-#include <mutex>
-
 namespace {
 
-std::mutex instanceMutex; // serialises Open and Close
-std::atomic<LoggerRegs*> instance {nullptr};
+LogSlot<LoggerRegs> regsLog;
 
 } // namespace
 
@@ -44,24 +40,15 @@ void LoggerRegs::write(const QString&, const QString& msg, quintptr, void*)
 
 void LogRegsOpen(const char* path)
 {
-    JournalLibInitializer::init();
-    const std::lock_guard<std::mutex> lock(instanceMutex);
-    if (!instance.load())
-        instance = new LoggerRegs(QString::fromUtf8(path));
+    regsLog.open(path);
 }
 
 LoggerRegs* LogRegsInstance()
 {
-    return instance.load();
+    return regsLog.instance();
 }
 
 void LogRegsClose()
 {
-    const std::lock_guard<std::mutex> lock(instanceMutex);
-    LoggerRegs* logger = instance.exchange(nullptr);
-    if (!logger)
-        return;
-    // The worker ends before the subclass part is destroyed, and after it has written what was sent.
-    logger->stop();
-    delete logger;
+    regsLog.close();
 }

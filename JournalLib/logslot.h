@@ -1,0 +1,43 @@
+#pragma once
+
+// Holds one process-wide log: open() creates it once (later calls do nothing), instance() returns it
+// while it exists, close() deletes it after it has written everything sent before the close.
+
+#include "journallibinitializer.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+template<typename Log> class LogSlot
+{
+public:
+    void open(const char* path)
+    {
+        JournalLibInitializer::init();
+        const std::lock_guard<std::mutex> lock(_mutex);
+        if (!_instance.load())
+            _instance = new Log(QString::fromUtf8(path));
+    }
+
+    Log* instance() const { return _instance.load(); }
+
+    // The worker ends before any part of the log is destroyed, and after it has written what was sent;
+    // then the log writes its END line. `closed` runs after that, before another open() can start.
+    void close(void (*closed)() = nullptr)
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        Log* log = _instance.exchange(nullptr);
+        if (!log)
+            return;
+        log->stop();
+        delete log;
+        if (closed)
+            closed();
+    }
+
+private:
+    std::mutex _mutex; // serialises open() and close()
+    std::atomic<Log*> _instance {nullptr};
+};
