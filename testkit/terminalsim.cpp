@@ -395,34 +395,8 @@ void TerminalSim::hostAnswer(bool ack)
 void TerminalSim::answerSoh()
 {
     QByteArray answer(1, ACK);
-    if (garbage) {
-        answer = randomBytes(1 + int(random.bounded(32)));
-    } else if (!sohFaults.isEmpty()) {
-        const Injected fault = sohFaults.takeFirst();
-        switch (fault.fault) {
-        case Fault::Silence:
-            answer.clear();
-            break;
-        case Fault::Nak:
-            answer = QByteArray(1, NAK);
-            break;
-        case Fault::Eot:
-            answer = QByteArray(1, EOT);
-            break;
-        case Fault::WrongCheck:
-            answer[0] = char(ACK ^ 0x01);
-            break;
-        case Fault::Garbage:
-            answer = randomBytes(1 + int(random.bounded(32)));
-            break;
-        case Fault::Close:
-            closePeer();
-            return;
-        case Fault::Raw:
-            answer = fault.raw;
-            break;
-        }
-    }
+    if (!applyFault(sohFaults, answer, 0x01))
+        return;
     if (answer.startsWith(ACK)) {
         resetExchange();
         stage = Stage::Letters;
@@ -433,38 +407,49 @@ void TerminalSim::answerSoh()
 void TerminalSim::reply(const QByteArray& bytes)
 {
     QByteArray out = bytes;
-    if (garbage) {
-        out = randomBytes(1 + int(random.bounded(32)));
-    } else if (!replyFaults.isEmpty()) {
-        const Injected fault = replyFaults.takeFirst();
-        switch (fault.fault) {
-        case Fault::Silence:
-            out.clear();
-            break;
-        case Fault::Nak:
-            out = QByteArray(1, NAK);
-            break;
-        case Fault::Eot:
-            out = QByteArray(1, EOT);
-            break;
-        case Fault::WrongCheck:
-            if (!out.isEmpty())
-                out.back() = char(out.back() ^ 0x5A);
-            break;
-        case Fault::Garbage:
-            out = randomBytes(1 + int(random.bounded(32)));
-            break;
-        case Fault::Close:
-            closePeer();
-            return;
-        case Fault::Raw:
-            out = fault.raw;
-            break;
-        }
-    }
+    if (!applyFault(replyFaults, out, 0x5A))
+        return;
     emitBytes(out, nextSizes, nextGapMs);
     nextSizes.clear();
     nextGapMs = 0;
+}
+
+// Replaces the answer by random bytes while garbage is on, else by what the first queued fault makes of
+// it (WrongCheck flips the bits of checkFlip in its last byte). False when the fault closed the link instead.
+bool TerminalSim::applyFault(QList<Injected>& faults, QByteArray& answer, char checkFlip)
+{
+    if (garbage) {
+        answer = randomBytes(1 + int(random.bounded(32)));
+        return true;
+    }
+    if (faults.isEmpty())
+        return true;
+    const Injected fault = faults.takeFirst();
+    switch (fault.fault) {
+    case Fault::Silence:
+        answer.clear();
+        break;
+    case Fault::Nak:
+        answer = QByteArray(1, NAK);
+        break;
+    case Fault::Eot:
+        answer = QByteArray(1, EOT);
+        break;
+    case Fault::WrongCheck:
+        if (!answer.isEmpty())
+            answer.back() = char(answer.back() ^ checkFlip);
+        break;
+    case Fault::Garbage:
+        answer = randomBytes(1 + int(random.bounded(32)));
+        break;
+    case Fault::Close:
+        closePeer();
+        return false;
+    case Fault::Raw:
+        answer = fault.raw;
+        break;
+    }
+    return true;
 }
 
 void TerminalSim::emitBytes(const QByteArray& bytes, const QVector<int>& sizes, int gapMs)

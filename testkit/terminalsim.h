@@ -147,6 +147,7 @@ private:
 
     void answerSoh();
     void reply(const QByteArray& bytes);
+    bool applyFault(QList<Injected>& faults, QByteArray& answer, char checkFlip);
     void emitBytes(const QByteArray& bytes, const QVector<int>& sizes, int gapMs);
     void flushOut();
     QByteArray randomBytes(int count);
