@@ -12,11 +12,6 @@ constexpr int blockTimeoutMs = 5000;
 // A reply that grows beyond this is not a terminal's: the command ends rather than keep collecting.
 constexpr int maxReplyBytes = 64 * 1024;
 
-QString hexText(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex());
-}
-
 } // namespace
 
 std::atomic<unsigned int> Cmd::cmdcounter {0};
@@ -278,6 +273,11 @@ QString Cmd::latin1(const QByteArray& bytes)
 QString Cmd::utf8(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
+QString Cmd::hexText(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
 }
 
 void Cmd::deviceClosed()

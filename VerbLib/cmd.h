@@ -90,6 +90,8 @@ protected:
     // stop at the first zero byte, and a check byte may be zero.)
     static QString latin1(const QByteArray& bytes);
     static QString utf8(const QByteArray& bytes);
+    // The bytes as lower-case hex digits, for the debug log.
+    static QString hexText(const QByteArray& bytes);
     // For a reply that is ACK alone or opens with it: true on ACK; NAK or any other first byte fails the
     // command.
     bool acknowledged();

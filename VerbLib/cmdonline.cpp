@@ -13,11 +13,6 @@ QString ctl(char byte)
     return QString(QLatin1Char(byte));
 }
 
-QString hexText(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex());
-}
-
 } // namespace
 
 CmdOnLine::CmdOnLine(QIODevice* device, bool check)
