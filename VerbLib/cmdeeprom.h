@@ -21,11 +21,11 @@ public:
     static QString addrError(quint64 addr, bool isVexa87);
     // The number in a client's hex text; false when the text is not one.
     static bool readHex(const QString& text, quint64& number);
-
-protected:
-    // The value as hex digits of its width, upper or lower case.
+    // The address and the value as hex digits of their widths, upper or lower case.
     QString addrHex(bool upper) const;
     QString valueHex(bool upper) const;
+
+protected:
     // Takes a new address and value and decides whether they can be sent.
     void setCell(quint64 addr, quint64 value);
     // The same from a client's hex texts; a read has no value text.

@@ -34,11 +34,9 @@ void CmdScriptEepromWrite::onNewEepromValueResponse(uint addr, uint value, bool 
 {
     if (!responseAwaited())
         return;
-    const auto hex
-        = [](uint number, int digits) { return QStringLiteral("%1").arg(number, digits, 16, QLatin1Char('0')); };
-    logResponse(addr, value, hex(addr, CmdEeprom::addrDigits(vexa87)), hex(value, CmdEeprom::valueDigits(vexa87)));
     auto* cmd = static_cast<CmdEepromWrite*>(currentCmd());
     cmd->setValues(addr, value);
+    logResponse(addr, value, cmd->addrHex(false), cmd->valueHex(false));
     write(cmd, last);
 }
 
