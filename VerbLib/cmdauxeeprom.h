@@ -33,7 +33,6 @@ public:
     void readConfigParams();
 
     uint retryLimit() const { return retryCount; }
-    uint retryPause() const { return pauseMs; }
 
     // Why the values cannot go on the wire (a number too wide for its field, a text that is not
     // hexadecimal); empty when they can.
