@@ -112,12 +112,9 @@ void TerminalSim::onNewConnection()
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         closePeer(); // a terminal talks to one host: the newest connection wins
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        link = socket;
-        connect(socket, &QIODevice::readyRead, this, &TerminalSim::onReadyRead);
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        resetExchange();
         pending = Pending::None;
-        emit sigConnected();
+        attach(socket);
     }
 }
 
