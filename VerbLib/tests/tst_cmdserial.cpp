@@ -6,9 +6,7 @@
 #include "simlink.h"
 #include "status.h"
 
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 class TestCmdSerial : public QObject
 {
@@ -19,31 +17,15 @@ private slots:
 
 void TestCmdSerial::statusOverPseudoTerminal()
 {
-    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    QVERIFY2(!socat.isEmpty(), "socat is not installed (tools/install-deps.sh installs it)");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString host = dir.filePath(QStringLiteral("host"));
-    const QString terminal = dir.filePath(QStringLiteral("terminal"));
-    QProcess pair;
-    pair.start(
-        socat, {QStringLiteral("pty,raw,echo=0,link=") + host, QStringLiteral("pty,raw,echo=0,link=") + terminal});
-    QVERIFY(pair.waitForStarted());
-    const auto stop = qScopeGuard([&pair] {
-        pair.terminate();
-        pair.waitForFinished(3000);
-    });
-    QTRY_VERIFY(QFile::exists(host) && QFile::exists(terminal));
-
-    QSerialPort terminalPort;
-    QVERIFY(openPort(terminalPort, terminal));
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty(),
+        "socat is not installed (tools/install-deps.sh installs it)");
+    SerialPair pair;
+    QVERIFY(pair.open());
     TerminalSim sim;
     sim.model.stoppedClock = QDateTime::currentDateTime();
-    sim.attach(&terminalPort);
+    sim.attach(&pair.terminal);
 
-    QSerialPort hostPort;
-    QVERIFY(openPort(hostPort, host));
-    auto* probe = new TerminalSimProbe(&hostPort, &hostPort);
+    auto* probe = new TerminalSimProbe(&pair.host, &pair.host);
     auto* status = new CmdStatus(probe, QUuid::createUuid(), false, true, true, true);
     connect(probe, &TerminalSimProbe::sigBytes, status, &Cmd::newData);
     QSignalSpy finished(status, &Cmd::sigCmdFinish);

@@ -12,10 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -26,10 +23,7 @@ struct Link
 {
     Vexa73Sim sim;
     QTcpSocket socket;
-    QTemporaryDir dir;
-    QProcess pair;
-    QSerialPort simPort;
-    QSerialPort hostPort;
+    SerialPair serial;
     QIODevice* host = nullptr;
     TerminalSimProbe* probe = nullptr;
     QByteArray hostReceived;
@@ -42,13 +36,6 @@ struct Link
         QObject::connect(probe, &TerminalSimProbe::sigBytes, probe, [this](const QByteArray& b) { hostReceived += b; });
         QTRY_VERIFY(sim.connected());
     }
-    ~Link()
-    {
-        if (pair.state() != QProcess::NotRunning) {
-            pair.terminate();
-            pair.waitForFinished(3000);
-        }
-    }
     bool openTcp()
     {
         if (!sim.listen())
@@ -59,23 +46,10 @@ struct Link
     }
     bool openPair()
     {
-        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-        if (socat.isEmpty() || !dir.isValid())
+        if (!serial.open())
             return false;
-        const QString hostPath = dir.filePath(QStringLiteral("host"));
-        const QString simPath = dir.filePath(QStringLiteral("device"));
-        pair.start(socat,
-            {QStringLiteral("pty,raw,echo=0,link=") + hostPath, QStringLiteral("pty,raw,echo=0,link=") + simPath});
-        if (!pair.waitForStarted())
-            return false;
-        QElapsedTimer wait;
-        wait.start();
-        while (!(QFile::exists(hostPath) && QFile::exists(simPath)) && wait.elapsed() < 5000)
-            QTest::qWait(10);
-        if (!openPort(simPort, simPath) || !openPort(hostPort, hostPath))
-            return false;
-        sim.attach(&simPort);
-        host = &hostPort;
+        sim.attach(&serial.terminal);
+        host = &serial.host;
         return true;
     }
     bool ok() const { return probe && sim.connected(); }
