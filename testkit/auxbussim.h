@@ -32,8 +32,6 @@ public:
     QByteArray relay(const QByteArray& frame);
     // The terminal's answer to "z".
     QByteArray fetch();
-    // Whether an answer waits in the terminal.
-    bool answerWaiting() const { return !waiting.isEmpty(); }
 
     static QByteArray frame(const QByteArray& text);
 

@@ -86,7 +86,6 @@ void TerminalSim::attach(QIODevice* device)
     link = device;
     connect(device, &QIODevice::readyRead, this, &TerminalSim::onReadyRead);
     resetExchange();
-    emit sigConnected();
 }
 
 bool TerminalSim::connected() const
@@ -125,7 +124,6 @@ void TerminalSim::onReadyRead()
         return;
     const QByteArray bytes = device->readAll();
     rx += bytes;
-    emit sigReceived(bytes);
     for (char byte : bytes) {
         if (link != device)
             break; // a fault closed the link halfway through the chunk

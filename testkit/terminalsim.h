@@ -120,9 +120,7 @@ public:
     void clearLog();
 
 signals:
-    void sigReceived(QByteArray bytes);
     void sigRequest(QByteArray letters, QByteArray payload);
-    void sigConnected();
 
 private:
     enum class Stage { Idle, Letters, Payload };

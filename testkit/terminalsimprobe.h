@@ -20,11 +20,9 @@ public:
     explicit TerminalSimProbe(QIODevice* inner, QObject* parent = nullptr);
 
     bool isSequential() const override { return true; }
-    QIODevice* inner() const { return dev; }
 
     QList<QByteArray> writes() const { return written; }
     QByteArray writtenBytes() const { return written.join(); }
-    void clearWrites() { written.clear(); }
 
     // Holds back what arrives after the first `offset` bytes of the next reading and hands it on gapMs
     // after the first part, measured on this side of the wire so that the gap is exact.
