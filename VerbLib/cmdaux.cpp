@@ -12,11 +12,6 @@ constexpr int maxLengthByte = 0x7F;
 constexpr int minAnswerNarrow = 2 + 1 + 2 + 4;
 constexpr int minAnswerWide = 2 + 1 + 4 + 4;
 
-QString hexDigits(uint value, int digits)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
-
 // A field of hex digits; text that is not hexadecimal gives 0.
 uint hexField(const QByteArray& frame, int pos, int digits)
 {

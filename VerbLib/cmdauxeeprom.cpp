@@ -1,5 +1,6 @@
 #include "cmdauxeeprom.h"
 
+#include "basislib.h"
 #include "cmdaux.h"
 #include "cmdscript.h"
 #include "logtext.h"
@@ -11,11 +12,6 @@ namespace {
 
 constexpr uint maxAddrAux = 0xFF;
 constexpr uint maxValue = 0xFFFF;
-
-QString hexDigits(uint value, int digits)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "cmdauxreadqt.h"
 
+#include "basislib.h"
 #include "logtext.h"
 
 namespace {
@@ -62,7 +63,7 @@ void CmdAuxReadQt::onAuxRxFinish(Cmd* cmd, QString strRaw)
     if (isDone())
         return;
     LOG_WRITE(LogDebug, fmtOutput(cmd), QStringLiteral(" finished."));
-    const QString blockHex = QStringLiteral("%1").arg(block, 2, 16, QLatin1Char('0')).toUpper();
+    const QString blockHex = hexDigits(block, 2);
     if (block == crcBlock)
         LOG_WRITE(LogDebug, fmtOutput(cmd), QStringLiteral("CRC: ") + strRaw);
     else

@@ -4,12 +4,6 @@
 
 namespace {
 
-QString hexDigits(quint64 value, int digits, bool upper)
-{
-    const QString text = QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
-    return upper ? text.toUpper() : text;
-}
-
 quint64 widthLimit(int digits)
 {
     return (quint64(1) << (4 * digits)) - 1;
@@ -29,7 +23,7 @@ QString CmdEeprom::addrError(quint64 addr, bool isVexa87)
     const int digits = addrDigits(isVexa87);
     if (addr <= widthLimit(digits))
         return {};
-    return tr("EEPROM address 0x%1 does not fit in %2 hex digits").arg(hexDigits(addr, 0, true)).arg(digits);
+    return tr("EEPROM address 0x%1 does not fit in %2 hex digits").arg(hexDigits(addr, 0)).arg(digits);
 }
 
 bool CmdEeprom::readHex(const QString& text, quint64& number)
@@ -41,12 +35,14 @@ bool CmdEeprom::readHex(const QString& text, quint64& number)
 
 QString CmdEeprom::addrHex(bool upper) const
 {
-    return hexDigits(cellAddr, addrDigits(vexa87), upper);
+    const QString text = hexDigits(cellAddr, addrDigits(vexa87));
+    return upper ? text : text.toLower();
 }
 
 QString CmdEeprom::valueHex(bool upper) const
 {
-    return hexDigits(cellValue, valueDigits(vexa87), upper);
+    const QString text = hexDigits(cellValue, valueDigits(vexa87));
+    return upper ? text : text.toLower();
 }
 
 void CmdEeprom::setCell(quint64 addr, quint64 value)
@@ -57,7 +53,7 @@ void CmdEeprom::setCell(quint64 addr, quint64 value)
     if (!addrError(addr, vexa87).isEmpty())
         setRefusal(addrError(addr, vexa87));
     else if (value > widthLimit(digits))
-        setRefusal(tr("EEPROM value 0x%1 does not fit in %2 hex digits").arg(hexDigits(value, 0, true)).arg(digits));
+        setRefusal(tr("EEPROM value 0x%1 does not fit in %2 hex digits").arg(hexDigits(value, 0)).arg(digits));
     else
         setRefusal({});
 }

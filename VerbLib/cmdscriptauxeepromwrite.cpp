@@ -1,15 +1,7 @@
 #include "cmdscriptauxeepromwrite.h"
 
+#include "basislib.h"
 #include "logtext.h"
-
-namespace {
-
-QString hexDigits(uint value, int digits)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
-}
-
-} // namespace
 
 CmdScriptAuxEepromWrite::CmdScriptAuxEepromWrite(
     QUuid id, const QString& termName, QIODevice* device, uint retryLimit, QObject* parent)
@@ -48,8 +40,8 @@ void CmdScriptAuxEepromWrite::onNewAuxEepromValueResponse(
 {
     if (!responseAwaited())
         return;
-    logResponse(addrAux, addrEeprom, value, hexDigits(addrAux, 2), hexDigits(addrEeprom, addrWide ? 4 : 2),
-        hexDigits(value, 4));
+    logResponse(addrAux, addrEeprom, value, hexDigits(addrAux, 2).toLower(),
+        hexDigits(addrEeprom, addrWide ? 4 : 2).toLower(), hexDigits(value, 4).toLower());
     itemAux = addrAux;
     itemAddr = addrEeprom;
     itemValue = value;

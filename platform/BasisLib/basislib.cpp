@@ -52,11 +52,6 @@ QString nameOrUnknown(const char* const names[], int count, unsigned char value)
     return QCoreApplication::translate("BasisLib", "Unknown (%1)").arg(value);
 }
 
-QString hexByte(unsigned char value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 QTimeZone knownZone(const QString& id)
 {
     const QByteArray name = id.toUtf8();
@@ -133,16 +128,21 @@ unsigned char crc8Vexa73(const QString& text)
     return crc8Vexa73(text.toLatin1());
 }
 
+QString hexDigits(quint64 value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
 QString lrcMismatchMsg(unsigned char calculated, unsigned char received)
 {
     return QCoreApplication::translate("BasisLib", "LRC mismatch: calculated 0x%1, received 0x%2")
-        .arg(hexByte(calculated), hexByte(received));
+        .arg(hexDigits(calculated, 2), hexDigits(received, 2));
 }
 
 QString fmtUnknownResponse(char response)
 {
     return QCoreApplication::translate("BasisLib", "Unknown response 0x%1")
-        .arg(hexByte(static_cast<unsigned char>(response)));
+        .arg(hexDigits(static_cast<unsigned char>(response), 2));
 }
 
 QString dowToString(unsigned char dow)

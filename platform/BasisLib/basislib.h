@@ -30,6 +30,9 @@ BASISLIB_EXPORT short crc8all(const QString& text);
 BASISLIB_EXPORT unsigned char crc8Vexa73(const QByteArray& bytes);
 BASISLIB_EXPORT unsigned char crc8Vexa73(const QString& text);
 
+// The value in upper-case hex, with leading zeros up to the given number of digits.
+BASISLIB_EXPORT QString hexDigits(quint64 value, int digits);
+
 // Failure texts of a command (translatable: they reach the clients).
 BASISLIB_EXPORT QString lrcMismatchMsg(unsigned char calculated, unsigned char received);
 BASISLIB_EXPORT QString fmtUnknownResponse(char response);
