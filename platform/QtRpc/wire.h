@@ -37,6 +37,8 @@ public:
     // limit; the stream cannot be resynchronised, so the caller ends the link.
     Status next(QByteArray* payload);
     void clear();
+    // Bytes received and kept: the frame being assembled, and frames not yet taken.
+    qint64 held() const { return m_buffer.size(); }
 
 private:
     QByteArray m_buffer;

@@ -16,15 +16,6 @@ QStringList reasons()
     return ServiceRecord::instance().read([](ServiceRecord& r) { return r.reasons; });
 }
 
-template<class... T> QByteArray streamedValues(const T&... values)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    prepare(out);
-    (out << ... << values);
-    return bytes;
-}
-
 Header header(const QByteArray& payload)
 {
     QDataStream in(payload);
