@@ -19,8 +19,7 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& te
         kept << text;
         if (type == QtWarningMsg)
             keptWarnings << text;
-        if (type == QtDebugMsg)
-            return;
+        return;
     }
     previous(type, context, text);
 }

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-// Keeps what the RPC layer logs (its "qtrpc" categories), from any thread, and turns on the server's
+// Takes what the RPC layer logs (its "qtrpc" categories), from any thread, and turns on the server's
 // debug lines, which say when and why each connection ends. Installed for the life of the object;
 // other messages pass on to Qt Test.
 class LogCatcher

@@ -3,8 +3,10 @@
 #include "logcatcher.h"
 #include "rawpeer.h"
 #include "rpctestservice.h"
+#include "siege.h"
 #include "wire.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
@@ -73,6 +75,7 @@ private slots:
     void admittedClientsHaveTheirOwnCap();
     void connectionsShareAMemoryBudget_data();
     void connectionsShareAMemoryBudget();
+    void admittedClientIsServedUnderAttack();
 };
 
 void TstRpcRobustness::badInput_data()
@@ -321,6 +324,38 @@ void TstRpcRobustness::connectionsShareAMemoryBudget()
         QVERIFY2(line.startsWith(QLatin1String("dropped the connection from 127.0.0.1 holding ")), qPrintable(line));
     QCOMPARE(good.echo(3).toInt(), 3);
     QCOMPARE(good.state(), QtRpc::ClientProxy::Connected);
+}
+
+// Both attacks at once, each attacker coming back when dropped: a client with valid credentials
+// still connects and gets its answers (how fast, and the memory it costs, bench_rpcattack measures).
+void TstRpcRobustness::admittedClientIsServedUnderAttack()
+{
+    LogCatcher log;
+    QtRpc::Server::Limits limits;
+    limits.memoryBudget = 32 * 1024 * 1024;
+    limits.frameSize = 4 * 1024 * 1024;
+    ServerThread server(limits);
+    Siege::Plan plan;
+    plan.port = server.port();
+    plan.silent = 300;
+    plan.hoarders = 16;
+    plan.frameSize = limits.frameSize;
+    plan.nonReaders = 8;
+    plan.floodEvents = 100;
+    plan.renewDelay = 10;
+    Siege siege(plan);
+    // The silent host has been turned away; clients come as long as the hoarders keep pushing.
+    QTRY_VERIFY_WITH_TIMEOUT(siege.renewals() > plan.silent - limits.maxHandshakes, 60000);
+    const QDeadlineTimer deadline(60000);
+    for (int round = 0; round < 5 || siege.hoarded() < 2 * limits.memoryBudget; ++round) {
+        QVERIFY2(!deadline.hasExpired(), "the hoarders did not get their bytes through");
+        TestProxy client;
+        const QtRpc::ReturnValue outcome = client.connect(server.url(QStringLiteral("alice:secret")));
+        QVERIFY2(!outcome.isError(), qPrintable(outcome.errString()));
+        QCOMPARE(client.echo(round).toInt(), round);
+    }
+    QVERIFY(onServer(server, &QtRpc::Server::heldBytes) <= limits.memoryBudget);
+    QVERIFY(!LogCatcher::warnings().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstRpcRobustness)
