@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 Q_DECLARE_LOGGING_CATEGORY(lcServer)
 
 namespace QtRpc {
@@ -59,7 +63,15 @@ void Server::registerService(const QString& name, const Factory& factory)
 
 bool Server::listen(const QHostAddress& address, quint16 port)
 {
-    return m_listener->listen(address, port);
+    if (!m_listener->listen(address, port))
+        return false;
+#ifdef Q_OS_UNIX
+    // Qt queues 50 connections in the kernel; a host that reconnects the moment it is refused keeps
+    // such a queue full, and the connection requests of other clients are then dropped unseen.
+    // Listening again on the socket only enlarges its queue.
+    ::listen(int(m_listener->socketDescriptor()), SOMAXCONN);
+#endif
+    return true;
 }
 
 quint16 Server::serverPort() const

@@ -31,6 +31,9 @@ ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
     , m_frames(quint32(m_limits.helloFrameSize))
 {
     socket->setParent(this);
+    // Each turn of the event loop takes at most this much from one client, so that a turn over many
+    // busy connections stays short for the others.
+    socket->setReadBufferSize(256 * 1024);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });

@@ -148,8 +148,13 @@ FrameBuffer::Status FrameBuffer::next(QByteArray* payload)
     const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_pos);
     if (length > m_maxPayload)
         return Oversized;
-    if (quint32(available - LengthSize) < length)
+    if (quint32(available - LengthSize) < length) {
+        // The whole frame in one block rather than doubling towards it: the steps on the way would
+        // stay with the allocator, while one large block goes back to the system when it is freed.
+        // Its pages are only taken as the bytes arrive.
+        m_buffer.reserve(m_pos + LengthSize + int(length));
         return NeedMore;
+    }
     *payload = m_buffer.mid(m_pos + LengthSize, int(length));
     m_pos += LengthSize + int(length);
     if (m_pos == m_buffer.size()) {
