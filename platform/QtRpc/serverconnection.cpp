@@ -32,8 +32,8 @@ ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
 {
     socket->setParent(this);
     // Each turn of the event loop takes at most this much from one client, so that a turn over many
-    // busy connections stays short for the others.
-    socket->setReadBufferSize(256 * 1024);
+    // busy connections (clients pushing large frames) stays short for the others.
+    socket->setReadBufferSize(64 * 1024);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
@@ -79,7 +79,8 @@ void ServerConnection::readFrames()
 {
     if (m_state == Closed)
         return;
-    m_frames.append(m_socket->readAll());
+    // Read at the exact size: readAll() leaves a block up to twice as large as its bytes.
+    m_frames.append(m_socket->read(m_socket->bytesAvailable()));
     updateHeld();
     QByteArray payload;
     while (m_state != Closed) {

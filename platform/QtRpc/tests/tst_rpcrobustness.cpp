@@ -76,6 +76,8 @@ private slots:
     void connectionsShareAMemoryBudget_data();
     void connectionsShareAMemoryBudget();
     void admittedClientIsServedUnderAttack();
+    void framesSurviveAnyCut_data();
+    void framesSurviveAnyCut();
 };
 
 void TstRpcRobustness::badInput_data()
@@ -356,6 +358,48 @@ void TstRpcRobustness::admittedClientIsServedUnderAttack()
     }
     QVERIFY(onServer(server, &QtRpc::Server::heldBytes) <= limits.memoryBudget);
     QVERIFY(!LogCatcher::warnings().isEmpty());
+}
+
+void TstRpcRobustness::framesSurviveAnyCut_data()
+{
+    QTest::addColumn<int>("piece"); // bytes per delivery
+    QTest::addRow("a byte at a time") << 1;
+    QTest::addRow("odd pieces") << 7;
+    QTest::addRow("socket-sized pieces") << 4096;
+    QTest::addRow("pieces larger than a frame") << 65536 + 3;
+}
+
+// Frames come out whole however the stream is cut, and the buffer holds no more than it was given.
+void TstRpcRobustness::framesSurviveAnyCut()
+{
+    QFETCH(int, piece);
+
+    QList<QByteArray> payloads;
+    QByteArray stream;
+    for (int size : {1, 300, 70000, 5}) {
+        QByteArray payload(size, '\0');
+        for (int i = 0; i < size; ++i)
+            payload[i] = char(i * 31 + size);
+        payloads << payload;
+        stream += RawPeer::frame(payload);
+    }
+    FrameBuffer frames(1024 * 1024);
+    QList<QByteArray> received;
+    qint64 pending = 0; // given and not yet taken
+    for (int at = 0; at < stream.size(); at += piece) {
+        const QByteArray bytes = stream.mid(at, piece);
+        frames.append(bytes);
+        pending += bytes.size();
+        QByteArray payload;
+        while (frames.next(&payload) == FrameBuffer::Ready) {
+            received << payload;
+            pending -= 4 + payload.size();
+        }
+        // At most the delivery that is partly taken, or the small ones gathered into one block.
+        QVERIFY(frames.held() <= pending + qMax(piece, 64 * 1024));
+    }
+    QCOMPARE(received, payloads);
+    QCOMPARE(frames.held(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstRpcRobustness)
