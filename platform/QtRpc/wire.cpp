@@ -191,7 +191,7 @@ QByteArray FrameBuffer::take(int n)
 {
     m_available -= n;
     // A frame that came as one delivery is passed on as it is.
-    if (m_pos == 0 && m_chunks.first().size() == n) {
+    if (n > 0 && m_pos == 0 && m_chunks.first().size() == n) {
         m_held -= n;
         return m_chunks.takeFirst();
     }

@@ -376,7 +376,7 @@ void TstRpcRobustness::framesSurviveAnyCut()
 
     QList<QByteArray> payloads;
     QByteArray stream;
-    for (int size : {1, 300, 70000, 5}) {
+    for (int size : {1, 300, 0, 70000, 5}) {
         QByteArray payload(size, '\0');
         for (int i = 0; i < size; ++i)
             payload[i] = char(i * 31 + size);
