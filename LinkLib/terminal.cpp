@@ -314,7 +314,8 @@ QString Terminal::fmtOutput() const
 
 QString Terminal::fmtOutput(Cmd* cmd) const
 {
-    return QStringLiteral("[%1|%2|%3]").arg(termName(), cmd->name()).arg(cmd->id());
+    return QLatin1Char('[') + termName() + QLatin1Char('|') + cmd->name() + QLatin1Char('|')
+        + QString::number(cmd->id()) + QLatin1Char(']');
 }
 
 void Terminal::UARequest() { }
@@ -411,10 +412,10 @@ template<class C, class Handler> void Terminal::replaceFinish(C* cmd, Handler ha
     connect(cmd, &C::sigCmdFinish, this, handler);
 }
 
-void Terminal::relayAuxBytes(Cmd* cmd, QObject* relay)
+void Terminal::relayAuxBytes(CmdAuxEeprom* cmd)
 {
     disconnect(this, &Terminal::_sigNewData, cmd, &Cmd::newData);
-    connect(this, &Terminal::_sigNewData, static_cast<CmdAuxEeprom*>(relay), &CmdAuxEeprom::_sigCmdNewData);
+    connect(this, &Terminal::_sigNewData, cmd, &CmdAuxEeprom::_sigCmdNewData);
 }
 
 void Terminal::admitStatus(CmdStatus* cmd)
@@ -509,7 +510,7 @@ void Terminal::execNewCmd(CmdAuxEepromWrite* cmd)
     execNewCmd(static_cast<Cmd*>(cmd));
     connect(cmd, &CmdAuxEepromWrite::sigCmdFinish, this,
         qOverload<CmdAuxEepromWrite*, uint, uint, uint, QString, QString, QString>(&Terminal::onCmdFinished));
-    relayAuxBytes(cmd, cmd);
+    relayAuxBytes(cmd);
 }
 
 void Terminal::execNewCmd(CmdAuxEepromRead* cmd)
@@ -517,13 +518,13 @@ void Terminal::execNewCmd(CmdAuxEepromRead* cmd)
     execNewCmd(static_cast<Cmd*>(cmd));
     connect(cmd, &CmdAuxEepromRead::sigCmdFinish, this,
         qOverload<CmdAuxEepromRead*, uint, uint, uint, QString, QString, QString>(&Terminal::onCmdFinished));
-    relayAuxBytes(cmd, cmd);
+    relayAuxBytes(cmd);
 }
 
 void Terminal::execNewCmd(CmdAuxReboot* cmd)
 {
     execNewCmd(static_cast<Cmd*>(cmd));
-    relayAuxBytes(cmd, cmd);
+    relayAuxBytes(cmd);
 }
 
 void Terminal::execNewCmd(CmdAuxReadQt* cmd)
@@ -531,7 +532,7 @@ void Terminal::execNewCmd(CmdAuxReadQt* cmd)
     execNewCmd(static_cast<Cmd*>(cmd));
     connect(cmd, &CmdAuxReadQt::sigCmdFinish, this,
         qOverload<CmdAuxReadQt*, uint, QString, uint, QString, QByteArray, QString>(&Terminal::onCmdFinished));
-    relayAuxBytes(cmd, cmd);
+    relayAuxBytes(cmd);
 }
 
 void Terminal::execNewCmdScript(CmdScript* script)
@@ -735,7 +736,8 @@ void Terminal::onCmdFinished(CmdIdElemGet* cmd, uint idx, QString iButton, uint 
 {
     endCmd(cmd);
     LOG_WRITE(LogInfo, fmtOutput(cmd),
-        QStringLiteral(" finished: idx=%1, iButton=%2, actByte=%3").arg(idx).arg(iButton).arg(actByte));
+        QStringLiteral(" finished: idx=%1, iButton=%2, actByte=%3")
+            .arg(QString::number(idx), iButton, QString::number(actByte)));
     emit sigIdElem(idx, iButton, actByte);
 }
 
@@ -750,19 +752,16 @@ namespace {
 
 QString eepromText(uint addr, uint val, const QString& addrHex, const QString& valHex)
 {
-    return QStringLiteral(" finished: addr = %1 (0x%2), value = %3 (0x%4)").arg(addr).arg(addrHex).arg(val).arg(valHex);
+    return QStringLiteral(" finished: addr = %1 (0x%2), value = %3 (0x%4)")
+        .arg(QString::number(addr), addrHex, QString::number(val), valHex);
 }
 
 QString auxEepromText(uint addrAux, uint addrEeprom, uint value, const QString& addrAuxStr,
     const QString& addrEepromStr, const QString& valueStr)
 {
     return QStringLiteral(" finished: addrAux = %1 (0x%2), addrEeprom = %3 (0x%4), value = %5 (0x%6)")
-        .arg(addrAux)
-        .arg(addrAuxStr)
-        .arg(addrEeprom)
-        .arg(addrEepromStr)
-        .arg(value)
-        .arg(valueStr);
+        .arg(QString::number(addrAux), addrAuxStr, QString::number(addrEeprom), addrEepromStr, QString::number(value),
+            valueStr);
 }
 
 } // namespace
@@ -805,11 +804,7 @@ void Terminal::onCmdFinished(
     endCmd(cmd);
     LOG_WRITE(LogInfo, fmtOutput(cmd),
         QStringLiteral(" finished: addrAux = %1 (0x%2), block = %3 (0x%4), value = %5")
-            .arg(addrAux)
-            .arg(addrAuxStr)
-            .arg(block)
-            .arg(blockStr)
-            .arg(valStr));
+            .arg(QString::number(addrAux), addrAuxStr, QString::number(block), blockStr, valStr));
     emit sigAuxReadQt(addrAux, addrAuxStr, block, blockStr, val, valStr);
 }
 

@@ -28,6 +28,7 @@
 class QIODevice;
 class QTimer;
 class Cmd;
+class CmdAuxEeprom;
 class CmdAuxEepromRead;
 class CmdAuxEepromWrite;
 class CmdAuxReadQt;
@@ -338,7 +339,7 @@ private:
     // Replaces the generic finish of an admitted command by its typed one.
     template<class C, class Handler> void replaceFinish(C* cmd, Handler handler);
     // Lets an AUX composite take the terminal's bytes through its own relay signal.
-    void relayAuxBytes(Cmd* cmd, QObject* relay);
+    void relayAuxBytes(CmdAuxEeprom* cmd);
     void admitStatus(CmdStatus* cmd);
     void admitPing(CmdStatus* cmd);
     template<class Make> void executeScript(Make make)

@@ -74,6 +74,7 @@ private slots:
     void echoReply_data();
     void echoReply();
     void terminalWithoutConfiguration();
+    void ownStatusKeptForTheProperty();
 };
 
 void tst_TerminalTcp::connectsOpensOnceAndReconnects()
@@ -298,6 +299,28 @@ void tst_TerminalTcp::terminalWithoutConfiguration()
     QCOMPARE(log.count("[Term] Retrying in 5 sec"), 0);
     QCOMPARE(log.count("[Term] connecting to host 127.0.0.1 and TCP port " + QString::number(sim.port()) + "."), 1);
     closeIni();
+}
+
+// The terminal keeps the replies to its own status requests for its _status property; a client's reply
+// passes by.
+void tst_TerminalTcp::ownStatusKeptForTheProperty()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    auto* terminal = static_cast<TerminalTcp*>(t.terminal.get());
+    QSignalSpy changed(terminal, &TerminalTcp::sigStatusChanged);
+    QSignalSpy statuses(terminal, &Terminal::sigStatus);
+    terminal->status(QUuid::createUuid());
+    QTRY_COMPARE(statuses.size(), 1);
+    QCOMPARE(changed.size(), 0);
+    QVERIFY(!terminal->getStatus()->ok());
+
+    terminal->statusQml();
+    QTRY_COMPARE(changed.size(), 1);
+    QVERIFY(terminal->getStatus()->ok());
+    QCOMPARE(terminal->getStatus()->version(), t.sim.model.version);
+    QCOMPARE(terminal->property("_status").value<StatusQml*>(), terminal->getStatus());
 }
 
 QTEST_GUILESS_MAIN(tst_TerminalTcp)
