@@ -385,6 +385,7 @@ void TerminalSim::hostAnswer(bool ack)
     case Pending::None:
         break;
     }
+    emit sigAnswer(ack);
 }
 
 void TerminalSim::answerSoh()

@@ -121,6 +121,8 @@ public:
 
 signals:
     void sigRequest(QByteArray letters, QByteArray payload);
+    // The host's ACK (true) or NAK to what the terminal sent on its own, such as a block of registrations.
+    void sigAnswer(bool ack);
 
 private:
     enum class Stage { Idle, Letters, Payload };

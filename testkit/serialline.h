@@ -18,8 +18,9 @@ inline bool openPort(QSerialPort& port, const QString& path)
         && port.setStopBits(QSerialPort::OneStop) && port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-// The two ends of a socat pseudo-terminal pair, the host's and the terminal's, opened as above. The pair
-// lives as long as the object.
+// The two ends of a socat pseudo-terminal pair, the host's and the terminal's. Their paths are known before
+// the pair exists, so that a program can be told its port name first and find the port appear later. The
+// pair lives as long as the object.
 struct SerialPair
 {
     QTemporaryDir dir;
@@ -34,18 +35,23 @@ struct SerialPair
             socat.waitForFinished(3000);
         }
     }
-    // False when socat is missing or an end does not open.
-    bool open()
+    QString hostPath() const { return dir.filePath(QStringLiteral("host")); }
+    QString terminalPath() const { return dir.filePath(QStringLiteral("terminal")); }
+
+    // Makes the pair and opens the terminal's end; the host's end stays closed for a program that opens its
+    // port by name. False when socat is missing or the terminal's end does not open.
+    bool start()
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("socat"));
         if (program.isEmpty() || !dir.isValid())
             return false;
-        const QString hostPath = dir.filePath(QStringLiteral("host"));
-        const QString terminalPath = dir.filePath(QStringLiteral("terminal"));
         socat.start(program,
-            {QStringLiteral("pty,raw,echo=0,link=") + hostPath, QStringLiteral("pty,raw,echo=0,link=") + terminalPath});
+            {QStringLiteral("pty,raw,echo=0,link=") + hostPath(),
+                QStringLiteral("pty,raw,echo=0,link=") + terminalPath()});
         return socat.waitForStarted()
-            && QTest::qWaitFor([&] { return QFile::exists(hostPath) && QFile::exists(terminalPath); }, 5000)
-            && openPort(terminal, terminalPath) && openPort(host, hostPath);
+            && QTest::qWaitFor([&] { return QFile::exists(hostPath()) && QFile::exists(terminalPath()); }, 5000)
+            && openPort(terminal, terminalPath());
     }
+    // start(), and the host's end opened as above too.
+    bool open() { return start() && openPort(host, hostPath()); }
 };

@@ -1,0 +1,335 @@
+// The terminal core on a TCP terminal against the simulated terminal: registrations and the on-line
+// switch, one exchange at a time, the results of commands, and the ping and clock timers.
+
+#include "linkfixture.h"
+
+#include <functional>
+
+namespace {
+
+const QString good1 = QStringLiteral("25101508304501A000044332211000005");
+const QString good2 = QStringLiteral("25101508304601A000044332211000006");
+const char ACK = 0x06;
+const char NAK = 0x15;
+
+// The terminal's notices and results in the order they came.
+struct Events
+{
+    QStringList names;
+    QList<RegistrationList> lists;
+
+    explicit Events(Terminal* t)
+    {
+        QObject::connect(t, &Terminal::sigRegs, t, [this](const RegistrationList& l) {
+            names << "regs";
+            lists << l;
+        });
+        QObject::connect(t, &Terminal::sigRegsDispatch, t, [this](const RegistrationList& l) {
+            names << "dispatch";
+            lists << l;
+        });
+        QObject::connect(t, &Terminal::sigLogRegWrite, t, [this] { names << "reglog"; });
+        QObject::connect(t, &Terminal::sigTermWorking, t, [this](bool on) { names << (on ? "working" : "free"); });
+        QObject::connect(t, &Terminal::sigPingFailed, t, [this] { names << "pingFailed"; });
+        QObject::connect(t, &Terminal::sigTimeout, t, [this] { names << "timeout"; });
+        QObject::connect(t, &Terminal::sigIgnoreRegs, t, [this](bool off) { names << (off ? "offline" : "online"); });
+    }
+    void clear()
+    {
+        names.clear();
+        lists.clear();
+    }
+};
+
+using Request = std::function<void(Terminal*, QUuid)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Request)
+
+class tst_Terminal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { WarningGuard::install(); }
+    void cleanup() { QVERIFY2(WarningGuard::take().isEmpty(), "unexpected Qt warnings"); }
+
+    void liveBlockWithABadLine();
+    void downloadedBlock();
+    void offLineRefusesAndMaintenanceFreezes();
+    void statusWhileDownloadBlockOpen();
+    void oneJobAtATime();
+    void refusedValuesFreeTheTerminal_data();
+    void refusedValuesFreeTheTerminal();
+    void timeoutCountsAsFailedPing();
+    void pingAfterSilenceOnly();
+    void clockSetEveryPeriod();
+    void zeroPeriodsLeaveTimersOff();
+};
+
+void tst_Terminal::liveBlockWithABadLine()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Events events(t.terminal.get());
+    QList<QVariantList> regLog;
+    connect(t.terminal.get(), &Terminal::sigLogRegWrite, this, [&regLog](int level, const QString& msg) {
+        regLog << QVariantList {level, msg};
+    });
+
+    t.sim.clearLog();
+    t.sim.send(TerminalSim::opening(false) + TerminalSim::block({good1, "garbage", good2}));
+    QTRY_COMPARE(events.names.count("regs"), 1);
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, ACK)); // the ACK goes out after the registrations
+    QCOMPARE(events.names, (QStringList {"reglog", "reglog", "regs", "dispatch", "free"}));
+    const RegistrationList list = events.lists.first();
+    QCOMPARE(list.count(), 2);
+    QCOMPARE(list.block(), false);
+    QCOMPARE(list.termIdx(), 1);
+    QVERIFY(list.at(0).raw().startsWith(good1));
+    QVERIFY(list.at(1).raw().startsWith(good2));
+    QCOMPARE(events.lists.at(1).count(), 2);
+    QCOMPARE(regLog.size(), 2);
+    QCOMPARE(regLog.at(0).at(0).toInt(), 1);
+    QVERIFY(regLog.at(0).at(1).toString().startsWith(list.at(0).raw() + " '"));
+    QVERIFY(regLog.at(0).at(1).toString().endsWith("' T1"));
+    const QStringList texts = t.log->texts().filter("[T1] REGS 3: ");
+    QCOMPARE(texts.size(), 1);
+    QVERIFY(texts.first().contains("' '")); // two text forms, each followed by a blank
+}
+
+void tst_Terminal::downloadedBlock()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Events events(t.terminal.get());
+    t.sim.model.regs = QStringList {good1, good2};
+    t.terminal->send();
+    QTRY_COMPARE_WITH_TIMEOUT(events.names.count("regs"), 1, 10000);
+    QCOMPARE(events.lists.first().block(), true);
+    QCOMPARE(events.lists.first().count(), 2);
+    QCOMPARE(t.log->count("[T1] send"), 1);
+}
+
+void tst_Terminal::offLineRefusesAndMaintenanceFreezes()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Events events(t.terminal.get());
+    SettingsIni* ini = SettingsIniInstance();
+
+    t.terminal->ignoreRegs(true);
+    QCOMPARE(t.log->count("[T1] OnLine set to 0"), 1);
+    QCOMPARE(ini->valueTerminal(1, "OnLine", -1).toInt(), 0);
+    t.terminal->ignoreRegs(true);
+    QCOMPARE(t.log->count("[T1] OnLine set to 0"), 1);
+    QCOMPARE(events.names, (QStringList {"offline", "offline"}));
+
+    t.sim.clearLog();
+    t.sim.send(TerminalSim::opening(false) + TerminalSim::block({good1}));
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, NAK));
+    QTRY_COMPARE(t.log->count("[T1] Registration(s) ignored - offline"), 1);
+    QCOMPARE(events.names.count("regs"), 0);
+
+    // In maintenance the switch stays where it is and is only reported.
+    ini->setValueServiceMaintenance(true);
+    t.terminal->ignoreRegs(false);
+    QCOMPARE(events.names.last(), QStringLiteral("offline"));
+    QCOMPARE(ini->valueTerminal(1, "OnLine", -1).toInt(), 0);
+    QCOMPARE(t.log->count("[T1] OnLine set to 1"), 0);
+
+    ini->setValueServiceMaintenance(false);
+    t.terminal->ignoreRegs(false);
+    QCOMPARE(events.names.last(), QStringLiteral("online"));
+    QCOMPARE(ini->valueTerminal(1, "OnLine", -1).toInt(), 1);
+    t.sim.clearLog();
+    t.sim.send(TerminalSim::opening(false) + TerminalSim::block({good1}));
+    QTRY_COMPARE(events.names.count("regs"), 1);
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, ACK)); // the ACK goes out after the registrations
+}
+
+void tst_Terminal::statusWhileDownloadBlockOpen()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Events events(t.terminal.get());
+    QSignalSpy statuses(t.terminal.get(), &Terminal::sigStatus);
+    t.sim.clearLog();
+    t.sim.send(TerminalSim::opening(true));
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, ACK));
+
+    const QUuid refused = QUuid::createUuid();
+    t.terminal->status(refused);
+    QCOMPARE(events.names, QStringList {"working"});
+    QCOMPARE(t.log->texts().filter("|CmdStatus|").filter("] busy [").size(), 1);
+
+    t.sim.send(TerminalSim::block({good1}));
+    QTRY_COMPARE(events.names.count("regs"), 1);
+    const QUuid admitted = QUuid::createUuid();
+    t.terminal->status(admitted);
+    QTRY_COMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.first().at(1).toUuid(), admitted);
+    QCOMPARE(statuses.first().at(0).value<Status>().ok(), true);
+}
+
+// While a job runs, a command and a second job are refused; the job goes on with its own items, and
+// stays the one that scriptCancel() reaches.
+void tst_Terminal::oneJobAtATime()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Terminal* term = t.terminal.get();
+    for (uint addr = 0; addr < 0x40; ++addr)
+        t.sim.model.eeprom[addr] = (addr * 7 + 3) & 0xFF;
+    Events events(term);
+    QSignalSpy starts(term, &Terminal::sigCmdScriptStart);
+    QSignalSpy finishes(term, &Terminal::sigCmdScriptFinished);
+    QSignalSpy statuses(term, &Terminal::sigStatus);
+    QSignalSpy cellReads(term, qOverload<uint, uint, QString, QString>(&Terminal::sigEepromRead));
+    const QUuid job = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    QList<QPair<uint, uint>> items;
+    connect(term, qOverload<QUuid, uint, uint, QString, QString>(&Terminal::sigEepromRead), this,
+        [&](QUuid id, uint addr, uint value) {
+            QCOMPARE(id, job);
+            items << qMakePair(addr, value);
+            if (items.size() == 1) {
+                term->status(QUuid::createUuid());
+                term->eepromRead(5u);
+                term->idtDayTypeGetAll(second);
+            } else if (items.size() == 3) {
+                term->scriptCancel();
+            }
+        });
+
+    const int busyBefore = t.log->texts().filter("] busy [").size();
+    term->eepromReadAll(job, 0u, 0x3Fu);
+    QTRY_COMPARE_WITH_TIMEOUT(finishes.size(), 1, 10000);
+    QCOMPARE(finishes.first(), (QList<QVariant> {job, false, QStringLiteral("Cancel")}));
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts.first().at(0).toUuid(), job);
+    QCOMPARE(items.size(), 3);
+    for (const auto& item : items)
+        QCOMPARE(item.second, t.sim.model.eeprom.value(item.first));
+    QCOMPARE(statuses.size(), 0);
+    QCOMPARE(cellReads.size(), 0);
+    QCOMPARE(t.log->texts().filter("] busy [").size(), busyBefore + 3);
+    QCOMPARE(events.names.count("working"), 4); // the job's start and the three refusals
+
+    // Free again: the next request runs.
+    term->status(second);
+    QTRY_COMPARE(statuses.size(), 1);
+}
+
+void tst_Terminal::refusedValuesFreeTheTerminal_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QString>("failure");
+    QTest::addRow("EEPROM read of a text that is not hex")
+        << Request([](Terminal* t, QUuid) { t->eepromRead(QStringLiteral("zz")); })
+        << "EEPROM address 'zz' is not a hexadecimal number";
+    QTest::addRow("AUX EEPROM job of a text that is not hex")
+        << Request([](Terminal* t, QUuid q) { t->auxEepromReadAll(q, QStringLiteral("2x"), QStringLiteral("100")); })
+        << "The AUX address is not a hexadecimal number";
+}
+
+// A request refused for its values sends nothing, and the next one runs.
+void tst_Terminal::refusedValuesFreeTheTerminal()
+{
+    QFETCH(Request, request);
+    QFETCH(QString, failure);
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    QSignalSpy fails(t.terminal.get(), &Terminal::sigFail);
+    QSignalSpy statuses(t.terminal.get(), &Terminal::sigStatus);
+    t.sim.clearLog();
+    request(t.terminal.get(), QUuid::createUuid());
+    QTRY_COMPARE(fails.size(), 1);
+    QCOMPARE(fails.first().at(0).toString(), failure);
+    const QUuid next = QUuid::createUuid();
+    t.terminal->status(next);
+    QTRY_COMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.first().at(1).toUuid(), next);
+    QCOMPARE(t.sim.requests().size(), 1);
+    QCOMPARE(t.sim.requests().first().letters, QByteArray("SS"));
+}
+
+void tst_Terminal::timeoutCountsAsFailedPing()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Events events(t.terminal.get());
+    QSignalSpy lastPing(t.terminal.get(), &Terminal::sigLastPing);
+    t.terminal->lastPing();
+    QCOMPARE(lastPing.takeFirst().at(0).toBool(), true);
+
+    t.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Silence);
+    t.terminal->time();
+    QTRY_VERIFY_WITH_TIMEOUT(events.names.contains("timeout"), 15000);
+    QCOMPARE(events.names, (QStringList {"working", "free", "pingFailed", "timeout"}));
+    t.terminal->lastPing();
+    QCOMPARE(lastPing.takeFirst().at(0).toBool(), false);
+}
+
+void tst_Terminal::pingAfterSilenceOnly()
+{
+    SimTerminal t;
+    QVERIFY(t.start({{"Ping", true}, {"PingUnit", 0}, {"PingPeriod", 2}}));
+    RequestRecorder requests(&t.sim);
+    QVERIFY(t.ready());
+    QCOMPARE(t.log->count("[T1] setting ping to 2 seconds of inactivity."), 1);
+
+    // Bytes every 250 ms keep the ping timer from firing.
+    const int before = requests.times("SS").size();
+    qint64 lastSent = 0;
+    for (int i = 0; i < 16; ++i) {
+        t.sim.send("\r");
+        lastSent = requests.now();
+        QTest::qWait(250);
+    }
+    QCOMPARE(requests.times("SS").size(), before);
+
+    QTRY_COMPARE_WITH_TIMEOUT(requests.times("SS").size(), before + 2, 10000);
+    const QList<qint64> pings = requests.times("SS").mid(before);
+    QVERIFY2(pings.at(0) - lastSent >= 1900, qPrintable(QString::number(pings.at(0) - lastSent)));
+    QVERIFY2(pings.at(1) - pings.at(0) >= 1900, qPrintable(QString::number(pings.at(1) - pings.at(0))));
+}
+
+void tst_Terminal::clockSetEveryPeriod()
+{
+    SimTerminal t;
+    QVERIFY(t.start({{"TimeSync", true}, {"TimeSyncUnit", 0}, {"TimeSyncPeriod", 3}}));
+    RequestRecorder requests(&t.sim);
+    QVERIFY(t.ready());
+    QCOMPARE(t.log->count("[T1] setting time sync to 3 seconds"), 1);
+    QCOMPARE(t.log->count("[T1] Ping not used."), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(requests.times("DD").size(), 3, 15000);
+    const QList<qint64> sets = requests.times("DD");
+    for (int i = 1; i < sets.size(); ++i)
+        QVERIFY2(sets.at(i) - sets.at(i - 1) >= 2900, qPrintable(QString::number(sets.at(i) - sets.at(i - 1))));
+}
+
+// A period of 0 would fire on every turn of the event loop: the timer stays off.
+void tst_Terminal::zeroPeriodsLeaveTimersOff()
+{
+    SimTerminal t;
+    QVERIFY(t.start({{"Ping", true}, {"PingPeriod", 0}, {"TimeSync", true}, {"TimeSyncPeriod", 0}}));
+    RequestRecorder requests(&t.sim);
+    QVERIFY(t.ready());
+    QCOMPARE(t.log->level("[T1] PingPeriod 0: timer off"), int(LogWarning));
+    QCOMPARE(t.log->level("[T1] TimeSyncPeriod 0: timer off"), int(LogWarning));
+    QTest::qWait(3000);
+    QCOMPARE(requests.times("SS").size(), 1);
+    QCOMPARE(requests.times("DD").size(), 0);
+    QCOMPARE(t.log->texts().filter("] busy [").size(), 1); // the second first ping only
+}
+
+QTEST_GUILESS_MAIN(tst_Terminal)
+#include "tst_terminal.moc"
