@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A logging class as the convention builds them, plus the terminals' registration signal.
 class Emitter : public QObject
@@ -45,6 +49,46 @@ static QMap<QString, QStringList> folderMessages(const QString& folder)
 
 using Messages = QMap<QString, QStringList>;
 
+// What the process writes to its standard error while it exists (the log reports its faults there).
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString& path)
+        : _path(path)
+    {
+        std::fflush(stderr);
+        _saved = ::dup(STDERR_FILENO);
+        FILE* file = std::fopen(QFile::encodeName(path).constData(), "w");
+        ::dup2(fileno(file), STDERR_FILENO);
+        std::fclose(file);
+    }
+    ~StderrCapture() { restore(); }
+
+    QByteArray take()
+    {
+        restore();
+        QFile file(_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    void restore()
+    {
+        if (_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(_saved, STDERR_FILENO);
+        ::close(_saved);
+        _saved = -1;
+    }
+
+    const QString _path;
+    int _saved = -1;
+};
+
+enum class Outage { FolderMissingAtStart, FolderDeletedWhileOpen, FolderDeletedAtRotation };
+Q_DECLARE_METATYPE(Outage)
+
 class TestLogger : public QObject
 {
     Q_OBJECT
@@ -66,6 +110,11 @@ private slots:
     void lifecycle();
     void unwritable_data();
     void unwritable();
+    void recovers_data();
+    void recovers();
+    void queueCapped_data();
+    void queueCapped();
+    void longLineCut();
     void eightThreads();
     void registrationLog();
     void registrationLogRotatesByRegs();
@@ -359,6 +408,107 @@ void TestLogger::unwritable()
     LogClose();
     QCOMPARE(signalled, 22);
     QVERIFY(!QFileInfo(logPath(QStringLiteral("file"))).isDir());
+}
+
+void TestLogger::recovers_data()
+{
+    QTest::addColumn<Outage>("outage");
+    QTest::addColumn<QString>("ini");
+    QTest::addRow("folder missing at start") << Outage::FolderMissingAtStart << QString();
+    // The open file lives on without a name: its lines would go nowhere anyone can read.
+    QTest::addRow("folder deleted while open") << Outage::FolderDeletedWhileOpen << QString();
+    // Size 0: every line opens a new file, and the first one after the deletion fails.
+    QTest::addRow("folder deleted, new file at every line")
+        << Outage::FolderDeletedAtRotation << QStringLiteral("[Log]\nSize=0\nCount=1\n");
+}
+
+void TestLogger::recovers()
+{
+    QFETCH(Outage, outage);
+    QFETCH(QString, ini);
+    writeIni(ini);
+    const QString folder = logPath(QStringLiteral("sub"));
+    const QString path = folder + QStringLiteral("/t.log");
+    if (outage != Outage::FolderMissingAtStart)
+        QVERIFY(QDir().mkpath(folder));
+    StderrCapture errors(logPath(QStringLiteral("stderr.txt")));
+    LogOpen(path.toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    emitter.send(LogError, QStringLiteral("first"));
+    if (outage == Outage::FolderMissingAtStart) {
+        QSignalSpy written(LogInstance(), &Logger::sigLog);
+        QTRY_COMPARE(written.size(), 2);
+    } else {
+        QTRY_VERIFY(fileLines(path).join(QLatin1Char('\n')).contains(QLatin1String("first")));
+        QVERIFY(QDir(folder).removeRecursively());
+        emitter.send(LogError, QStringLiteral("lost"));
+    }
+    QVERIFY(QDir().mkpath(folder));
+    // Lines keep coming; one of them, at most a second or so later, opens the file again.
+    int sent = 0;
+    const auto again = [&] {
+        emitter.send(LogError, QStringLiteral("again %1").arg(sent++));
+        return fileLines(path).join(QLatin1Char('\n')).contains(QLatin1String("again"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(again(), 20000);
+    LogClose();
+
+    const QStringList lines = fileLines(path);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(parse(lines.last()).message, end);
+    // A fault is reported when a line met the folder missing (certain when it was missing at the start), and
+    // so is the recovery after it, each once.
+    const QByteArray reported = errors.take();
+    const int faults = reported.count("cannot be written");
+    QCOMPARE(faults, outage == Outage::FolderMissingAtStart ? 1 : qMin(faults, 1));
+    QCOMPARE(reported.count("is written again"), faults);
+}
+
+void TestLogger::queueCapped_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("fits");
+    QTest::addRow("lines") << 10 << Logger::maxQueuedLines;
+    QTest::addRow("characters") << 60000 << int(Logger::maxQueuedChars / 60000);
+}
+
+void TestLogger::queueCapped()
+{
+    QFETCH(int, length);
+    QFETCH(int, fits);
+    writeIni(QStringLiteral("[Log]\nSize=4000\n"));
+    LogOpen(logPath().toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    // The logger's thread starts from this thread's event loop, which does not run meanwhile: every line waits.
+    const QString text(length, QLatin1Char('q'));
+    for (int i = 0; i < fits + 7; ++i)
+        emitter.send(LogError, text);
+    const QString note = QStringLiteral("7 log lines dropped: too many were waiting");
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath()).size() == fits + 2, 60000);
+    LogClose();
+
+    const QStringList lines = fileLines(logPath());
+    QCOMPARE(lines.size(), fits + 3);
+    QCOMPARE(parse(lines[1]).message, text);
+    QCOMPARE(parse(lines[fits]).message, text);
+    const Line dropped = parse(lines[fits + 1]);
+    QCOMPARE(dropped.message, note);
+    QCOMPARE(dropped.level, QStringLiteral("WARN "));
+}
+
+void TestLogger::longLineCut()
+{
+    writeIni(QString());
+    LogOpen(logPath().toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    emitter.send(LogError, QString(Logger::maxLineChars + 1000, QLatin1Char('z')));
+    QTRY_COMPARE(fileLines(logPath()).size(), 2);
+    LogClose();
+    QCOMPARE(parse(fileLines(logPath())[1]).message,
+        QString(Logger::maxLineChars, QLatin1Char('z')) + QStringLiteral(" [... 1000 more characters]"));
 }
 
 void TestLogger::eightThreads()
