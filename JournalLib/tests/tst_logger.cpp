@@ -10,7 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -116,6 +118,7 @@ private slots:
     void queueCapped();
     void longLineCut();
     void eightThreads();
+    void closeWhileSending();
     void registrationLog();
     void registrationLogRotatesByRegs();
 
@@ -447,11 +450,21 @@ void TestLogger::recovers()
     QVERIFY(QDir().mkpath(folder));
     // Lines keep coming; one of them, at most a second or so later, opens the file again.
     int sent = 0;
+    QTimer sender;
+    connect(&sender, &QTimer::timeout, this, [&] { emitter.send(LogError, QStringLiteral("again %1").arg(sent++)); });
+    sender.start(50);
+    // In any file of the folder: with Size 0 the current one is renamed at every line.
     const auto again = [&] {
-        emitter.send(LogError, QStringLiteral("again %1").arg(sent++));
-        return fileLines(path).join(QLatin1Char('\n')).contains(QLatin1String("again"));
+        for (const QStringList& messages : folderMessages(folder)) {
+            for (const QString& message : messages) {
+                if (message.startsWith(QLatin1String("again")))
+                    return true;
+            }
+        }
+        return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(again(), 20000);
+    sender.stop();
     LogClose();
 
     const QStringList lines = fileLines(path);
@@ -553,6 +566,37 @@ void TestLogger::eightThreads()
         QCOMPARE(line.threadId, threadIds[t]);
     }
     QCOMPARE(std::count(next.begin(), next.end(), perThread), long(threads));
+}
+
+void TestLogger::closeWhileSending()
+{
+    // Senders reach the log directly from their own threads; closing and opening it again under them must
+    // neither crash nor lose what a log that ran took.
+    std::atomic<int> finished {0};
+    LogOpen(logPath().toUtf8().constData());
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&finished] {
+            Emitter emitter;
+            while (!Journal::connectToLog(&emitter))
+                std::this_thread::yield();
+            for (int i = 0; i < 20000; ++i)
+                emitter.send(LogInfo, QStringLiteral("busy"));
+            ++finished;
+        });
+    }
+    while (finished < 4) {
+        LogClose();
+        LogOpen(logPath().toUtf8().constData());
+        QCoreApplication::processEvents();
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    LogClose();
+    const QStringList lines = fileLines(logPath());
+    for (const QString& line : lines)
+        QVERIFY2(parse(line).ok, qPrintable(line));
+    QCOMPARE(parse(lines.last()).message, end);
 }
 
 void TestLogger::registrationLog()
