@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -440,8 +439,9 @@ void TestLogger::recovers()
     QVERIFY(Journal::connectToLog(&emitter));
     emitter.send(LogError, QStringLiteral("first"));
     if (outage == Outage::FolderMissingAtStart) {
-        QSignalSpy written(LogInstance(), &Logger::sigLog);
-        QTRY_COMPARE(written.size(), 2);
+        int written = 0;
+        connect(LogInstance(), &Logger::sigLog, this, [&written] { ++written; });
+        QTRY_COMPARE(written, 2);
     } else {
         QTRY_VERIFY(fileLines(path).join(QLatin1Char('\n')).contains(QLatin1String("first")));
         QVERIFY(QDir(folder).removeRecursively());
