@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include <set>
-#include <utility>
 
 namespace {
 
@@ -132,25 +131,25 @@ bool Settings::sync()
     const Lock locked(m_mutex);
     QSettings::sync();
     reportUnsaved();
-    return status() == NoError;
+    return status() != AccessError;
 }
 
 void Settings::reportUnsaved()
 {
     // PrefsLib lies below the log, so it reports through Qt's message handler, which the programs route
-    // where they want. Once per file and reason: every later write to the same file fails alike.
-    const Status reason = status();
-    if (reason == NoError)
+    // where they want. Once per file: every later write to it fails alike. (A format error comes from reading
+    // the file; writing replaces it.)
+    if (status() != AccessError)
         return;
     static std::mutex mutex;
-    static std::set<std::pair<QString, int>> reported;
+    static std::set<QString> reported;
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (!reported.emplace(fileName(), int(reason)).second)
+        if (!reported.insert(fileName()).second)
             return;
     }
-    qWarning("Settings cannot be saved to %s (%s): the changes hold only until the program ends",
-        qPrintable(fileName()), reason == AccessError ? "no write access" : "format error");
+    qWarning("Settings cannot be saved to %s (no write access): the changes hold only until the program ends",
+        qPrintable(fileName()));
 }
 
 bool Settings::event(QEvent* event)

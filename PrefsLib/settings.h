@@ -41,9 +41,9 @@ public:
     QVariant value(const QString& key, const QVariant& defaultValue = QVariant());
     void setValue(const QString& group, const QString& key, const QVariant& value);
     void setValue(const QString& key, const QVariant& value);
-    // Writes the changes back; false when they could not be saved, for the reason that status() gives. A
-    // change that cannot be saved stays readable in this process (QSettings keeps it for every instance on
-    // the file), so the failure is also reported as a Qt warning, once per file and reason, whether it
+    // Writes the changes back; false when they could not be saved (status() is then AccessError, and stays
+    // so). A change that cannot be saved stays readable in this process (QSettings keeps it for every
+    // instance on the file), so the failure is also reported as a Qt warning, once per file, whether it
     // happens here, in the write-back that QSettings posts itself, or when the object is destroyed.
     bool sync();
 
