@@ -65,11 +65,14 @@ public:
     }
     ~StderrCapture() { restore(); }
 
+    // Also passed on to the real standard error, where the test's other output goes.
     QByteArray take()
     {
         restore();
         QFile file(_path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        return text;
     }
 
 private:
@@ -439,8 +442,10 @@ void TestLogger::recovers()
     QVERIFY(Journal::connectToLog(&emitter));
     emitter.send(LogError, QStringLiteral("first"));
     if (outage == Outage::FolderMissingAtStart) {
+        // Counted here, by a receiver that takes its connection and any queued call along when it goes.
         int written = 0;
-        connect(LogInstance(), &Logger::sigLog, this, [&written] { ++written; });
+        QObject receiver;
+        connect(LogInstance(), &Logger::sigLog, &receiver, [&written] { ++written; });
         QTRY_COMPARE(written, 2);
     } else {
         QTRY_VERIFY(fileLines(path).join(QLatin1Char('\n')).contains(QLatin1String("first")));
