@@ -1,8 +1,9 @@
 #pragma once
 
 // The process-wide text log. One Logger per program, on a worker thread of its own, receives every
-// logging class's messages by queued signal, drops those above [Log] Level, writes one line per message
-// to a file that it rotates by size, and emits each written line as sigLog.
+// logging class's messages (through Journal::connectToLog, or by a queued signal to write()), drops those
+// above [Log] Level, writes one line per message to a file that it rotates by size, and emits each written
+// line as sigLog.
 //
 // Line: "yyyy-MM-dd hh:mm:ss.zzz [0x<thread>] [0x<sender>] [<LEVEL>] <message>", the two addresses in
 // lower-case hex of at least 8 digits. Messages that arrive before the file is open wait and follow the
@@ -42,7 +43,8 @@ public:
     // The program's path, on which the default path and the INI file depend, is resolved here, in the
     // opening thread: Qt caches it on first use without a lock.
     explicit Logger(const QString& path = QString());
-    // Run by the thread that deletes the logger: the worker ends first, then the END line is written.
+    // Run by the thread that deletes the logger: the worker ends first, then what is still queued and the END
+    // line are written.
     ~Logger() override;
 
     // The configured level; setLogLevel keeps 1 to 5 and takes the default level 4 for anything else.
