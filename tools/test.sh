@@ -26,7 +26,10 @@ build "$root/build-tsan" -DNORVI_SANITIZE=thread -DNORVI_FUZZ=OFF -DNORVI_BENCH=
 
 # UBSan only prints unless told to stop; a report must fail the test.
 asan_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
+# -O1 with line tables only, as the sanitizer's authors advise: it builds in about half the time of -O2 -g, and
+# the reports still name file and line.
 build "$root/build-asan" -DNORVI_SANITIZE=address -DNORVI_FUZZ=OFF -DNORVI_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     && cmake --build "$root/build-asan" -j "$jobs" || exit 1
 (cd "$root/build-asan" && env "${asan_env[@]}" ctest -j "$jobs" -LE fuzz --output-on-failure) || status=1
 (cd "$root/build-asan" && env "${asan_env[@]}" ctest -R '^tst_logpaths$' --repeat until-fail:50 --output-on-failure) \
