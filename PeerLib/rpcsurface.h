@@ -2,8 +2,8 @@
 
 // The service's RPC surface: every function that a client calls and every event that it receives, in the
 // order in which ClientObject declares them. The client and the service match a call or an event by its
-// name and parameter types, so both sides expand this one table; a type spelled differently (quint64 for
-// qulonglong) is another signature to moc, and the peer would not know it.
+// name and parameter types, so both sides expand this one table; a parameter type off by one token (int for
+// uint, a signed for an unsigned 64-bit integer) makes another signature, which the peer does not know.
 //
 // One row each, as a function-like X-macro:
 //     FUNCTION(family, name, (parameters with defaults), (argument names))

@@ -8,18 +8,18 @@
 #include <basislib.h>
 #include <returnvalue.h>
 
-namespace {
-
-// 15.10.2025 08:30:45, code 1A, media 11223344, terminal 5, with its check digits: a valid device-87 line.
-QString validLine()
+// 15.10.2025 08:30:45, code 1A, media 11223344, terminal 5.
+QString validRegistrationLine()
 {
     const QString body = QStringLiteral("25101508304501A000044332211000005");
     return body + QStringLiteral("%1").arg(crc8all(body), 2, 16, QLatin1Char('0')).toUpper();
 }
 
+namespace {
+
 Registration sampleRegistration(int salt)
 {
-    Registration reg(validLine(), 1000 + salt);
+    Registration reg(validRegistrationLine(), 1000 + salt);
     return reg;
 }
 

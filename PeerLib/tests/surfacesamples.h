@@ -6,6 +6,9 @@
 #include <QMetaMethod>
 #include <QVariantList>
 
+// A raw device-87 registration with valid check digits.
+QString validRegistrationLine();
+
 // A sample of this meta-type; salt makes the samples of one call differ from each other.
 QVariant sampleOf(int type, int salt);
 QVariantList samplesFor(const QMetaMethod& method);
