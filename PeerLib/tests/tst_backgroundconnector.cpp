@@ -20,6 +20,34 @@ struct LogLine
     QString text;
 };
 
+// What the probe told the test's thread, in order. Connected by signature: such a connection holds no slot
+// object that the probe's thread would free while the test's thread has just run it, a hand-over inside Qt
+// that the race detector cannot see.
+class ProbeWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProbeWatcher(BackgroundConnector* probe)
+    {
+        connect(probe, SIGNAL(sigLogWrite(int, QString, quintptr, void*)), this, SLOT(onLog(int, QString)));
+        connect(probe, SIGNAL(connectionAvailable()), this, SLOT(onAvailable()));
+        connect(probe, SIGNAL(destroyed()), this, SLOT(onDestroyed()));
+    }
+
+    QVector<LogLine> log;
+    QStringList seen;
+    bool inOwnThread = true;
+
+private slots:
+    void onLog(int level, const QString& text) { log.append({level, text}); }
+    void onAvailable()
+    {
+        inOwnThread = inOwnThread && QThread::currentThread() == thread();
+        seen << QStringLiteral("available");
+    }
+    void onDestroyed() { seen << QStringLiteral("destroyed"); }
+};
+
 } // namespace
 
 class tst_BackgroundConnector : public QObject
@@ -32,22 +60,10 @@ private slots:
 
     void probesUntilTheServiceAnswers();
     void deletedWhileWaitingMakesNoAttempt();
-
-private:
-    // Collects the probe's log lines in the test's thread.
-    void collectLog(BackgroundConnector* probe)
-    {
-        connect(probe, &BackgroundConnector::sigLogWrite, this, [this](int level, const QString& text) {
-            m_log.append({level, text});
-        });
-    }
-
-    QVector<LogLine> m_log;
 };
 
 void tst_BackgroundConnector::probesUntilTheServiceAnswers()
 {
-    m_log.clear();
     const QString password = QStringLiteral("pa:ss@w/rd %x!");
     ContractServer server;
     server.ledger().setAccessPassword(password);
@@ -57,19 +73,15 @@ void tst_BackgroundConnector::probesUntilTheServiceAnswers()
     clock.start();
     QPointer<BackgroundConnector> probe
         = new BackgroundConnector(QStringLiteral("127.0.0.1"), server.port(), nullptr, password);
-    collectLog(probe);
-    QStringList seen; // what reached the test's thread, in order
-    connect(probe, &BackgroundConnector::connectionAvailable, this, [&] {
-        QCOMPARE(QThread::currentThread(), thread());
-        seen << QStringLiteral("available");
-    });
-    connect(probe, &QObject::destroyed, this, [&] { seen << QStringLiteral("destroyed"); });
+    ProbeWatcher watcher(probe);
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_log.size() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.log.size() >= 2, 20000);
     QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(m_log.size() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.log.size() >= 3, 20000);
     QVERIFY(server.reopen());
-    QTRY_COMPARE_WITH_TIMEOUT(seen, (QStringList {QStringLiteral("available"), QStringLiteral("destroyed")}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.seen, (QStringList {QStringLiteral("available"), QStringLiteral("destroyed")}), 20000);
+    QVERIFY(watcher.inOwnThread);
     QVERIFY(probe.isNull());
 
     // The probe closed its link before it announced the service; the service sees that end.
@@ -85,33 +97,30 @@ void tst_BackgroundConnector::probesUntilTheServiceAnswers()
         {4, url + QStringLiteral(" [BackgroundConnector::onConnectionTimer : ")},
         {4, url + QStringLiteral(" succeeded. [BackgroundConnector::onConnectionTimer : ")},
     };
-    QCOMPARE(m_log.size(), expected.size());
+    QCOMPARE(watcher.log.size(), expected.size());
     const QRegularExpression place(QStringLiteral(" : \\S*backgroundconnector\\.cpp : \\d+\\]$"));
     for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(m_log[i].level, expected[i].level);
-        QVERIFY2(m_log[i].text.startsWith(expected[i].text), qPrintable(m_log[i].text));
-        QVERIFY2(place.match(m_log[i].text).hasMatch(), qPrintable(m_log[i].text));
-        QVERIFY(!m_log[i].text.contains(QStringLiteral("pa:ss")));
+        QCOMPARE(watcher.log[i].level, expected[i].level);
+        QVERIFY2(watcher.log[i].text.startsWith(expected[i].text), qPrintable(watcher.log[i].text));
+        QVERIFY2(place.match(watcher.log[i].text).hasMatch(), qPrintable(watcher.log[i].text));
+        QVERIFY(!watcher.log[i].text.contains(QStringLiteral("pa:ss")));
     }
 }
 
 void tst_BackgroundConnector::deletedWhileWaitingMakesNoAttempt()
 {
-    m_log.clear();
     ContractServer server;
     QPointer<BackgroundConnector> probe = new BackgroundConnector(QStringLiteral("127.0.0.1"), server.port());
-    collectLog(probe);
-    bool announced = false;
-    connect(probe, &BackgroundConnector::connectionAvailable, this, [&] { announced = true; });
+    ProbeWatcher watcher(probe);
 
-    QTRY_COMPARE(m_log.size(), 1);
+    QTRY_COMPARE(watcher.log.size(), 1);
     probe->deleteLater();
-    QTRY_VERIFY(probe.isNull());
+    QTRY_COMPARE(watcher.seen, QStringList {QStringLiteral("destroyed")});
     // Past the time of the first attempt, nothing has reached the service.
     QTest::qWait(6000);
     QCOMPARE(server.ledger().admitted(), 0);
-    QCOMPARE(m_log.size(), 1);
-    QVERIFY(!announced);
+    QCOMPARE(watcher.log.size(), 1);
+    QCOMPARE(watcher.seen, QStringList {QStringLiteral("destroyed")});
 }
 
 QTEST_MAIN(tst_BackgroundConnector)
