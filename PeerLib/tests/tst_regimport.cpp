@@ -30,6 +30,7 @@ private slots:
     void stopWithLineOut();
     void linkDropEndsOnce();
     void errorAnswerEndsOnce();
+    void unconnectedClientEndsAtOnce();
 
 private:
     QString writeFile(const QByteArray& content);
@@ -199,6 +200,15 @@ void tst_RegImport::errorAnswerEndsOnce()
     m_client->disconnect();
     QCoreApplication::processEvents();
     QCOMPARE(m_signals.size(), 5);
+}
+
+void tst_RegImport::unconnectedClientEndsAtOnce()
+{
+    m_client->disconnect();
+    m_import->import(writeFile("1\n"));
+    QCOMPARE(m_signals, (QStringList {"End(0,0,0)", "Importing(false)"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_signals.size(), 2);
 }
 
 QTEST_MAIN(tst_RegImport)
