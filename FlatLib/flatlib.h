@@ -147,7 +147,7 @@ FLATLIB_EXPORT void client_aux_eeprom_read_all_hex_2(
     NorviClientHandle* handle, const char* addrAuxHex, const char* eepromSizeHex);
 FLATLIB_EXPORT void client_aux_eeprom_write_all(NorviClientHandle* handle);
 FLATLIB_EXPORT void client_aux_reboot(NorviClientHandle* handle, unsigned int addrAux);
-/* Runs the terminal's direct-command list number index. */
+/* Runs the terminal's direct command number index (one command, not a list). */
 FLATLIB_EXPORT void client_direct_command(NorviClientHandle* handle, unsigned int index);
 /* Cancels the job running on the terminal, whoever started it; its owner hears cmd_script_finish. */
 FLATLIB_EXPORT void client_cmd_script_cancel(NorviClientHandle* handle);
