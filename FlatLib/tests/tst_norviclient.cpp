@@ -503,14 +503,12 @@ void tst_NorviClient::transcripts_data()
             + QStringList {"> wait disconnected 1", "disconnected() ctx=7 main", "destroyed in disconnected",
                 "> sleep 200"}
         << connectCalls(1) << QString();
-    QTest::addRow("destroy in the first of three registrations")
-        << "on registration 1 destroy " + connect1 + "wait registration 1 sleep 300"
-        << Sends {{"sigRegs(RegistrationList)", {three}}, {"sigTermWorking(bool)", {true}}}
-        << connected1
+    QTest::addRow("destroy in the first of three registrations") << "on registration 1 destroy " + connect1
+            + "wait registration 1 sleep 300" << Sends {{"sigRegs(RegistrationList)", {three}}}
+                                                                 << connected1
             + QStringList {"> wait registration 1",
                 "registration(\"00000001\", \"2025-10-15 08:30:01\", 1, 1, 1) ctx=7 main", "destroyed in registration",
-                "> sleep 300"}
-        << connectCalls(1) << QString();
+                "> sleep 300"} << connectCalls(1) << QString();
     QTest::addRow("destroy in a pull") << "on new_id_elem_response 1 destroy answer id_elem 0102030405060708 1 0 1 "
             + connect1 + "idt_elem_set_all 0 wait new_id_elem_response 1 sleep 300"
                                        << Sends()

@@ -89,12 +89,11 @@ void tst_TestClient::ticksEveryTwoSeconds()
     QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 3, 60000);
     test_client_destroy(handle);
 
-    qint64 previous = 0;
+    // Tick n is due 2000 * n ms after the start; a loaded machine may deliver it late, never early.
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(ticks[i].counter, i + 1);
         QCOMPARE(ticks[i].context, 11);
-        QVERIFY2(ticks[i].at - previous >= 1990, qPrintable(QString::number(ticks[i].at - previous)));
-        previous = ticks[i].at;
+        QVERIFY2(ticks[i].at >= 2000 * (i + 1) - 5, qPrintable(QString::number(ticks[i].at)));
     }
 }
 
