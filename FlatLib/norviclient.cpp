@@ -214,7 +214,7 @@ void NorviClient::onRegs(RegistrationList regList)
 }
 
 // The pull requests: every out holds a value before the handler runs, one that the service refuses unless the
-// handler wrote its own (D43); the answer goes out only when the handle still stands after the handler.
+// handler wrote its own; the answer goes out only when the handle still stands after the handler.
 
 void NorviClient::onNewDayTypeRequest()
 {

@@ -411,7 +411,7 @@ void tst_NorviClient::transcripts_data()
             + QStringList {"> unset status", "> unset error", "> unset registration", "> wait busy 1",
                 "busy(1) ctx=7 main", "> sleep 200"}
         << connectCalls(1) << QString();
-    // D44: a second connect closes the first link inside the call, and events still reach a handler once.
+    // A second connect closes the first link inside the call, and events still reach a handler once.
     QTest::addRow("connect again") << connect1 + "connect 127.0.0.1 @port 2 wait busy 1 sleep 200"
                                    << Sends {{"sigTermWorking(bool)", {true}}}
                                    << connected1
@@ -455,7 +455,7 @@ void tst_NorviClient::transcripts_data()
                 "1: newEepromValueResponse(uint,uint,bool) 4294967295, 256, true", "1: auxEepromWriteAll()",
                 "1: newAuxEepromValueResponse(uint,uint,uint,bool,bool) 5, 300, 7, true, true"}
                            << QString();
-    // D43: a handler that writes nothing sends the preset values once, which the service can refuse.
+    // A handler that writes nothing sends the preset values once, which the service can refuse.
     QTest::addRow("pulls left unwritten") << connect1
             + "answer id_elem none answer day_type none answer week_type none answer eeprom none "
               "answer aux_eeprom none "
