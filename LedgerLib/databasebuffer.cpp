@@ -23,22 +23,28 @@ constexpr int retryMs = 10000;
 // The buffers of this process that hold their file: a second buffer of the same name would share its
 // file and connection name, so it holds its rows in memory until the first one is gone. The lock is a
 // standard mutex, which ThreadSanitizer sees (a QMutex locks inside Qt, where it does not look).
+// The set is never destroyed: a buffer whose worker is still ending when the program exits may yet release
+// its name.
 std::mutex claimMutex;
-QSet<QString> claimedNames;
+QSet<QString>& claimedNames()
+{
+    static auto* names = new QSet<QString>;
+    return *names;
+}
 
 bool claimName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
-    if (claimedNames.contains(connName))
+    if (claimedNames().contains(connName))
         return false;
-    claimedNames.insert(connName);
+    claimedNames().insert(connName);
     return true;
 }
 
 void releaseName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
-    claimedNames.remove(connName);
+    claimedNames().remove(connName);
 }
 
 } // namespace
