@@ -247,7 +247,6 @@ void DatabaseBuffer::makeResponse(bool limit1)
         QStringLiteral("select ROWID, rawreg from Regs order by ROWID limit %1").arg(limit1 ? 1 : ResponseChunk));
     while (query.next())
         m_response.append(storedRegistration(query.value(1).toString(), query.value(0).toLongLong()));
-    m_response.setTotal(quint8(m_response.count()));
 }
 
 void DatabaseBuffer::emitResponse()
