@@ -36,7 +36,10 @@ const int programTimeoutMs = 120000;
 
 } // namespace
 
-PgCluster::PgCluster() = default;
+PgCluster::PgCluster(const QString& parentFolder)
+    : m_dir(QDir(parentFolder).filePath(QStringLiteral("pg-XXXXXX")))
+{
+}
 
 PgCluster::~PgCluster()
 {
@@ -58,7 +61,7 @@ QString PgCluster::program(const QString& name)
     return found.isEmpty() ? QStandardPaths::findExecutable(name) : found;
 }
 
-bool PgCluster::run(const QString& name, const QStringList& arguments, const QByteArray& input)
+bool PgCluster::run(const QString& name, const QStringList& arguments, const QByteArray& input, QByteArray* output)
 {
     const QString path = program(name);
     if (path.isEmpty())
@@ -73,7 +76,7 @@ bool PgCluster::run(const QString& name, const QStringList& arguments, const QBy
             = QStringList {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), path} + arguments;
     }
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::MergedChannels);
     process.setWorkingDirectory(m_dir.path());
     process.start(command, commandArguments);
     if (!process.waitForStarted())
@@ -86,7 +89,10 @@ bool PgCluster::run(const QString& name, const QStringList& arguments, const QBy
         return fail(QStringLiteral("%1 did not finish").arg(name));
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return fail(QStringLiteral("%1 failed: %2").arg(name, QString::fromLocal8Bit(process.readAll())));
+        return fail(QStringLiteral("%1 failed: %2")
+                        .arg(name, QString::fromLocal8Bit(process.readAll() + process.readAllStandardError())));
+    if (output)
+        *output = process.readAllStandardOutput();
     return true;
 }
 
@@ -150,14 +156,27 @@ bool PgCluster::stop()
     return !m_running;
 }
 
+QStringList PgCluster::psqlArguments(const QString& database) const
+{
+    return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+        QStringLiteral("-h"), m_dir.filePath(QStringLiteral("socket")), QStringLiteral("-p"), QString::number(m_port),
+        QStringLiteral("-U"), user(), QStringLiteral("-d"), database};
+}
+
 bool PgCluster::runSql(const QString& database, const QString& sql)
 {
-    return run(QStringLiteral("psql"),
-        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-            QStringLiteral("-h"), m_dir.filePath(QStringLiteral("socket")), QStringLiteral("-p"),
-            QString::number(m_port), QStringLiteral("-U"), user(), QStringLiteral("-d"), database, QStringLiteral("-f"),
-            QStringLiteral("-")},
-        sql.toUtf8());
+    return run(
+        QStringLiteral("psql"), psqlArguments(database) << QStringLiteral("-f") << QStringLiteral("-"), sql.toUtf8());
+}
+
+QStringList PgCluster::select(const QString& database, const QString& sql)
+{
+    QByteArray output;
+    if (!run(QStringLiteral("psql"),
+            psqlArguments(database) << QStringLiteral("-A") << QStringLiteral("-t") << QStringLiteral("-c") << sql,
+            QByteArray(), &output))
+        return {};
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool PgCluster::createDatabase(const QString& name, const QString& sql)

@@ -9,6 +9,7 @@
 
 #include "dbkit_global.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,7 +17,8 @@
 class DBKIT_EXPORT PgCluster
 {
 public:
-    PgCluster();
+    // The cluster's temporary folder is made in the parent folder.
+    explicit PgCluster(const QString& parentFolder = QDir::tempPath());
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -30,6 +32,8 @@ public:
 
     // Runs SQL text as the superuser in the database, stopping at the first error.
     bool runSql(const QString& database, const QString& sql);
+    // The rows of a query, one line each, columns joined by '|'; empty with the error set when it fails.
+    QStringList select(const QString& database, const QString& sql);
     // A new database, filled by the SQL text (which may be empty).
     bool createDatabase(const QString& name, const QString& sql = QString());
     // The schemas of the outside databases: "tavo" (time and attendance) and "tavoold" (its older form).
@@ -45,7 +49,9 @@ private:
     // The PostgreSQL program of that name, looked up in the server's own folders before PATH.
     QString program(const QString& name);
     // Runs a PostgreSQL program, as the user postgres when root; false, with the error set, when it fails.
-    bool run(const QString& name, const QStringList& arguments, const QByteArray& input = QByteArray());
+    bool run(const QString& name, const QStringList& arguments, const QByteArray& input = QByteArray(),
+        QByteArray* output = nullptr);
+    QStringList psqlArguments(const QString& database) const;
     bool fail(const QString& error);
 
     QTemporaryDir m_dir;
