@@ -82,8 +82,10 @@ bool DatabaseTavo::writeReg(const Registration& reg, bool block)
     call.bindValue(QStringLiteral(":logact"), reg.manual() ? reg.logAct() : QStringLiteral("999"));
     call.bindValue(QStringLiteral(":termid"), reg.id());
     call.bindValue(QStringLiteral(":hwact"), int(reg.code()));
-    call.bindValue(QStringLiteral(":outRestaurantUse"), 0, QSql::Out);
-    call.bindValue(QStringLiteral(":outRestaurantAccepted"), 0, QSql::Out);
+    // The integer outputs start as NULL integers: only then does Qt give the driver an indicator, without
+    // which an output the procedure leaves NULL fails the whole call. They read back as 0 then.
+    call.bindValue(QStringLiteral(":outRestaurantUse"), QVariant(QVariant::Int), QSql::Out);
+    call.bindValue(QStringLiteral(":outRestaurantAccepted"), QVariant(QVariant::Int), QSql::Out);
     call.bindValue(QStringLiteral(":outRestaurantActID"), outputBuffer, QSql::Out);
     call.bindValue(QStringLiteral(":outRestaurantAct"), outputBuffer, QSql::Out);
     call.bindValue(QStringLiteral(":outEmpID"), outputBuffer, QSql::Out);

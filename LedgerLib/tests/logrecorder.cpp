@@ -3,6 +3,7 @@
 #include <logger.h>
 
 #include <QTest>
+#include <QUuid>
 
 void LogRecorder::open(const QString& path)
 {
@@ -19,6 +20,14 @@ void LogRecorder::onLog(const QDateTime& time, qulonglong, qulonglong, const QSt
 {
     const int origin = message.lastIndexOf(QStringLiteral(" ["));
     m_lines.append({level.trimmed(), origin < 0 ? message : message.left(origin), time});
+}
+
+bool LogRecorder::flush()
+{
+    const QString marker = QStringLiteral("flush %1").arg(QUuid::createUuid().toString());
+    QMetaObject::invokeMethod(LogInstance(), "write", Qt::QueuedConnection, Q_ARG(int, LogInfo), Q_ARG(QString, marker),
+        Q_ARG(quintptr, Journal::currentThreadId()), Q_ARG(void*, this));
+    return waitFor(marker);
 }
 
 QStringList LogRecorder::messages(const QString& prefix) const

@@ -23,6 +23,10 @@ public:
     void open(const QString& path);
     void close();
 
+    // Returns once every line sent to the log before the call has been recorded: the log writes in the
+    // order its messages were sent, so a marker sent now comes after them.
+    bool flush();
+
     QList<Line> lines() const { return m_lines; }
     // The messages that start with the prefix, in order.
     QStringList messages(const QString& prefix) const;

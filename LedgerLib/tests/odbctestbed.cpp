@@ -1,5 +1,8 @@
 #include "odbctestbed.h"
 
+#include "queuedspy.h"
+
+#include <database.h>
 #include <registration.h>
 #include <settingsini.h>
 
@@ -84,4 +87,11 @@ Registration OdbcTestBed::makeReg(const QDateTime& dt, quint8 code, const QStrin
     fields.setId(id);
     fields.makeRawVexa28x();
     return Registration(fields.raw(), -1);
+}
+
+bool OdbcTestBed::settle(Database* db)
+{
+    QueuedSpy details(db, &Database::sigDbDetailsResponse);
+    inThread(db, [](Database* d) { d->dbDetails(QUuid::createUuid()); });
+    return details.waitFor(1) && m_log.flush();
 }

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+class Database;
 class Registration;
 
 class OdbcTestBed
@@ -43,6 +44,10 @@ public:
     // Waits for the database's first connection (the buffer is asked for what it holds).
     bool waitConnected(const QString& name, int count = 1);
 
+    // Returns once the database has handled everything sent to it before (a details request made after
+    // them has been answered) and the log has recorded its lines; false when it did not answer.
+    bool settle(Database* db);
+
     // A registration of a device as it reads: ok, with a raw line.
     static Registration makeReg(const QDateTime& dt, quint8 code, const QString& media, quint32 id);
 
@@ -52,6 +57,12 @@ private:
     LogRecorder m_log;
     QString m_error;
 };
+
+// Runs the call in the database's own thread.
+template<typename Db, typename Call> void inThread(Db* db, Call call)
+{
+    QMetaObject::invokeMethod(db, [db, call] { call(db); });
+}
 
 // Stops a database's worker before deleting it, as the service does.
 struct StopAndDelete

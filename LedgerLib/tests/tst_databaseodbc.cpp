@@ -34,12 +34,6 @@ private slots:
     void olderSchema();
 
 private:
-    // Runs the call in the database's own thread.
-    template<typename Db, typename Call> static void inThread(Db* db, Call call)
-    {
-        QMetaObject::invokeMethod(db, [db, call] { call(db); });
-    }
-
     OdbcTestBed m_bed;
 };
 
@@ -117,6 +111,7 @@ void tst_DatabaseOdbc::connectionString()
     const QUuid client = QUuid::createUuid();
     inThread(db.get(), [client](Database* d) { d->dbDetails(client); });
     QVERIFY(details.waitFor(1));
+    QVERIFY(m_bed.log().flush());
     QCOMPARE(details.first(), (QVariantList {client, 1, int(Database::User), name, connString, 0}));
 
     const QString prefix = QStringLiteral("[%1]").arg(name);
@@ -182,6 +177,7 @@ void tst_DatabaseOdbc::probeFailure()
     const QString ping = QStringLiteral("[%1|Ping] ").arg(name);
     QVERIFY(m_bed.log().waitFor(ping + QStringLiteral("Retrying in 10 seconds.")));
     QVERIFY(status.waitFor(1));
+    QVERIFY(m_bed.log().flush());
     QCOMPARE(status.first(), QVariantList {false});
     const QList<LogRecorder::Line> lines = [&] {
         QList<LogRecorder::Line> probe;

@@ -37,7 +37,7 @@ create table tblReg (
     IDReg serial primary key,
     IDNo varchar(20),
     TerminalskoVremeRegistracije timestamp,
-    IDLogickeAktivnosti varchar(10),
+    IDLogickeAktivnosti varchar(100),
     IDTerminala bigint,
     HWAktivnost bigint
 );
