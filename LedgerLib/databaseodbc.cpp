@@ -118,22 +118,33 @@ bool DatabaseOdbc::writeReg(const Registration& reg, bool block)
 {
     if (!reg.ok())
         return true;
-    const SqlStatement statement = makeCmdString(reg);
     QSqlQuery query(*m_connection);
-    bool written = query.prepare(statement.text);
-    for (const QVariant& value : statement.values)
-        query.addBindValue(value);
-    written = written && query.exec();
-    if (written) {
+    QString error;
+    if (execute(query, makeCmdString(reg), &error)) {
         LOG_WRITE(LogInfo, fmtDbName(),
             QStringLiteral(" Wrote registration %1 (%2)").arg(reg.raw(), StoredRow::regText(reg)));
         return true;
     }
     LOG_WRITE(LogError, fmtDbName(),
-        QStringLiteral(" Unable to write registration %1 (%2): %3")
-            .arg(reg.raw(), StoredRow::regText(reg), query.lastError().text()));
+        QStringLiteral(" Unable to write registration %1 (%2): %3").arg(reg.raw(), StoredRow::regText(reg), error));
     emit _sigReconnect();
     return false;
+}
+
+bool DatabaseOdbc::execute(QSqlQuery& query, const SqlStatement& statement, QString* error)
+{
+    // Qt gives no error text for a statement on a closed connection.
+    if (!m_connection->isOpen()) {
+        *error = QStringLiteral("Database not connected.");
+        return false;
+    }
+    bool ok = query.prepare(statement.text);
+    for (const QVariant& value : statement.values)
+        query.addBindValue(value);
+    ok = ok && query.exec();
+    if (!ok)
+        *error = query.lastError().text();
+    return ok;
 }
 
 QString DatabaseOdbc::makeDbDetails() const

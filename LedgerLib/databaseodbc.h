@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 class DatabaseOdbcBgConnector;
+class QSqlQuery;
 
 // A statement with positional placeholders and the values bound to them, in order.
 struct LEDGERLIB_EXPORT SqlStatement
@@ -50,6 +51,9 @@ protected:
     QString makeDbDetails() const override;
     // The statement that writes one registration; asked for valid registrations only.
     virtual SqlStatement makeCmdString(const Registration& reg) = 0;
+    // Prepares the statement on the connection, binds its values and runs it; false, with the error text,
+    // when that failed.
+    bool execute(QSqlQuery& query, const SqlStatement& statement, QString* error);
 
     QString m_driver;
     QString m_server;

@@ -56,11 +56,9 @@ bool DatabaseTavo::select(const SqlStatement& statement, const RowHandler& onRow
 {
     QSqlQuery query(*m_connection);
     query.setForwardOnly(true);
-    bool ok = query.prepare(statement.text);
-    for (const QVariant& value : statement.values)
-        query.addBindValue(value);
-    if (!ok || !query.exec()) {
-        LOG_WRITE(LogError, fmtDbName(), errorLead + query.lastError().text());
+    QString error;
+    if (!execute(query, statement, &error)) {
+        LOG_WRITE(LogError, fmtDbName(), errorLead + error);
         return false;
     }
     while (query.next())
@@ -414,12 +412,8 @@ bool DatabaseTavo::assign(const QString& what, const QString& insert, int id, co
     const SqlStatement statement {insert, {id, empID, dayText(validFrom)}};
     LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" SQL query: ") + statement.toString());
     QSqlQuery query(*m_connection);
-    bool ok = query.prepare(statement.text);
-    for (const QVariant& value : statement.values)
-        query.addBindValue(value);
-    if (ok && query.exec())
+    if (execute(query, statement, error))
         return true;
-    *error = query.lastError().text();
     LOG_WRITE(LogError, fmtDbName(), *error);
     return false;
 }
