@@ -1,5 +1,6 @@
 #include "odbctestbed.h"
 
+#include "managerstandin.h"
 #include "queuedspy.h"
 
 #include <database.h>
@@ -92,6 +93,8 @@ Registration OdbcTestBed::makeReg(const QDateTime& dt, quint8 code, const QStrin
 bool OdbcTestBed::settle(Database* db)
 {
     QueuedSpy details(db, &Database::sigDbDetailsResponse);
-    inThread(db, [](Database* d) { d->dbDetails(QUuid::createUuid()); });
+    ManagerStandIn manager;
+    QObject::connect(&manager, &ManagerStandIn::sigDbDetailsRequest, db, &Database::dbDetails);
+    emit manager.sigDbDetailsRequest(QUuid::createUuid());
     return details.waitFor(1) && m_log.flush();
 }

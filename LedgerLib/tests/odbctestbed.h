@@ -58,12 +58,6 @@ private:
     QString m_error;
 };
 
-// Runs the call in the database's own thread.
-template<typename Db, typename Call> void inThread(Db* db, Call call)
-{
-    QMetaObject::invokeMethod(db, [db, call] { call(db); });
-}
-
 // Stops a database's worker before deleting it, as the service does.
 struct StopAndDelete
 {

@@ -30,9 +30,12 @@ inline void stopLeftServers(const QString& folder)
         QFile pidFile(it.next());
         if (!pidFile.open(QIODevice::ReadOnly))
             continue;
-        const qint64 pid = pidFile.readLine().trimmed().toLongLong();
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGQUIT); // the server's immediate shutdown
+        const pid_t pid = pid_t(pidFile.readLine().trimmed().toLongLong());
+        if (pid <= 0 || ::kill(pid, SIGQUIT) != 0) // the server's immediate shutdown
+            continue;
+        // Its files go with the folder once it has ended.
+        if (!QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 30000))
+            qWarning("The test server %d did not end", int(pid));
     }
 }
 
@@ -42,8 +45,9 @@ inline int runCopy()
     if (!dir.isValid())
         return 1;
     // The server's user must reach its cluster inside this folder.
-    QFile::setPermissions(
-        dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    if (!QFile::setPermissions(
+            dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
+        return 1;
     const QString program = dir.filePath(QCoreApplication::applicationName());
     if (!QFile::copy(QCoreApplication::applicationFilePath(), program))
         return 1;

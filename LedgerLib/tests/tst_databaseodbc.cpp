@@ -1,3 +1,4 @@
+#include "managerstandin.h"
 #include "odbctestbed.h"
 #include "programcopy.h"
 #include "queuedspy.h"
@@ -109,7 +110,9 @@ void tst_DatabaseOdbc::connectionString()
     DbPtr<DatabaseUser> db(new DatabaseUser(1));
     QueuedSpy details(db.get(), &Database::sigDbDetailsResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [client](Database* d) { d->dbDetails(client); });
+    ManagerStandIn manager;
+    manager.attach(db.get());
+    emit manager.sigDbDetailsRequest(client);
     QVERIFY(details.waitFor(1));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(details.first(), (QVariantList {client, 1, int(Database::User), name, connString, 0}));
@@ -240,7 +243,9 @@ void tst_DatabaseOdbc::userTable()
     RegistrationList regs;
     regs.append(Registration());
     regs.append(OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {7, 8}), 1, QStringLiteral("12AB34CD"), 3));
-    inThread(db.get(), [regs](Database* d) { d->onNewRegs(regs); });
+    ManagerStandIn manager;
+    manager.attach(db.get());
+    emit manager.sigRegs(regs);
     QTRY_VERIFY_WITH_TIMEOUT(m_bed.log().contains(QStringLiteral("[%1] Wrote registration").arg(name)), 60000);
     QCOMPARE(m_bed.log().messages(QStringLiteral("[%1] SQL: ").arg(name)),
         QStringList {QStringLiteral("[%1] SQL: insert into %2 (%3, %4, %5, %6) values (?, ?, ?, ?) "
@@ -269,7 +274,9 @@ void tst_DatabaseOdbc::olderSchema()
     QVERIFY(m_bed.waitConnected(QStringLiteral("Older")));
 
     const Registration reg = OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {7, 8}), 1, QStringLiteral("12AB34CD"), 3);
-    inThread(db.get(), [reg](Database* d) { d->onNewReg(reg); });
+    ManagerStandIn manager;
+    manager.attach(db.get());
+    emit manager.sigReg(reg);
     QTRY_VERIFY_WITH_TIMEOUT(m_bed.log().contains(QStringLiteral("[Older] Wrote registration")), 60000);
     QCOMPARE(m_bed.cluster().select(QStringLiteral("olderschema"),
                  QStringLiteral("select mediaid, date, datetime, logact, termid, hwact from callLog order by id")),

@@ -1,3 +1,4 @@
+#include "managerstandin.h"
 #include "odbctestbed.h"
 #include "programcopy.h"
 #include "queuedspy.h"
@@ -68,6 +69,8 @@ void tst_DatabaseOutage::serverOutages()
 
     OdbcTestBed::setDatabaseSettings(1, m_bed.serverSettings(QStringLiteral("Tavo"), QStringLiteral("outage")));
     DbPtr<DatabaseTavo> db(new DatabaseTavo(1, true));
+    ManagerStandIn manager;
+    manager.attach(db.get());
     QueuedSpy status(db.get(), &Database::dbStatus);
     QueuedSpy restaurant(db.get(), &Database::dbRestaurantStatus);
     QueuedSpy buffered(db.get(), &Database::sigBufferCountChange);
@@ -78,12 +81,13 @@ void tst_DatabaseOutage::serverOutages()
     // Down at start: the probe retries every 10 s; live registrations go to the buffer.
     QVERIFY(m_bed.log().waitFor(QStringLiteral("[Tavo|Ping] Retrying in 10 seconds."), 2));
     const QList<LogRecorder::Line> retries = probeLines(QStringLiteral("Retrying in 10 seconds."));
-    QVERIFY(retries[0].time.msecsTo(retries[1].time) >= 9500);
+    // Qt's coarse timers may fire up to 5 % early.
+    QVERIFY(retries[0].time.msecsTo(retries[1].time) >= 9000);
     QVERIFY(status.contains(QVariantList {false}));
     RegistrationList live;
     for (int i = 1; i <= 3; ++i)
         live.append(OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {7, i}), 1, QStringLiteral("0000000%1").arg(i), 3));
-    inThread(db.get(), [live](Database* d) { d->onNewRegs(live); });
+    emit manager.sigRegs(live);
     QVERIFY(bufferHolds(3));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(m_bed.log().find(QStringLiteral("[Tavo] not connected")).size(), 1);
@@ -109,7 +113,7 @@ void tst_DatabaseOutage::serverOutages()
     QVERIFY2(server.stop(), qPrintable(server.errorString()));
     const Registration lost = OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {8, 0}), 1, QStringLiteral("00000004"), 3);
     const int connectingBefore = probeLines(QStringLiteral("Connecting...")).size();
-    inThread(db.get(), [lost](Database* d) { d->onNewReg(lost); });
+    emit manager.sigReg(lost);
     QVERIFY(bufferHolds(1));
     QVERIFY(m_bed.log().flush());
     const QStringList unable
@@ -125,12 +129,10 @@ void tst_DatabaseOutage::serverOutages()
     QueuedSpy calendarEnd(db.get(), &Database::dbCalendarListResponseEnd);
     QueuedSpy activitiesBegin(db.get(), &Database::sigDbActivitiesResponseBegin);
     QueuedSpy assigned(db.get(), &Database::dbCalendarSetResponse);
-    inThread(db.get(), [client](Database* d) {
-        d->onRegManual(1, QStringLiteral("12AB34CD"), QStringLiteral("5"));
-        d->dbCalendarListRequest(client);
-        d->dbActivities(client, 1);
-        d->dbCalendarSetRequest(client, 3, QStringLiteral("001"), QDateTime({2024, 3, 1}, {0, 0}));
-    });
+    emit manager.sigRegManual(1, QStringLiteral("12AB34CD"), QStringLiteral("5"));
+    emit manager.dbCalendarListRequest(client);
+    emit manager.sigDbActivitiesRequest(client, 1);
+    emit manager.dbCalendarSetRequest(client, 3, QStringLiteral("001"), QDateTime({2024, 3, 1}, {0, 0}));
     QVERIFY(bufferHolds(2));
     QVERIFY(m_bed.settle(db.get()));
     QCOMPARE(calendarBegin.size(), 1);
@@ -152,7 +154,7 @@ void tst_DatabaseOutage::serverOutages()
 
     QVERIFY(m_bed.log().waitFor(QStringLiteral("[Tavo|Ping] Connecting..."), connectingBefore + 1));
     const QList<LogRecorder::Line> probes = probeLines(QStringLiteral("Connecting..."));
-    QVERIFY2(failed.msecsTo(probes[connectingBefore].time) >= 9500,
+    QVERIFY2(failed.msecsTo(probes[connectingBefore].time) >= 9000,
         qPrintable(QString::number(failed.msecsTo(probes[connectingBefore].time))));
 
     // Started again: the lost registration, then the manual one with its minute, activity, terminal and code.
@@ -172,9 +174,7 @@ void tst_DatabaseOutage::serverOutages()
 
     // Deleting the database ends its probe.
     QVERIFY2(server.stop(), qPrintable(server.errorString()));
-    inThread(db.get(), [](Database* d) {
-        d->onNewReg(OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {9, 0}), 1, "00000005", 3));
-    });
+    emit manager.sigReg(OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {9, 0}), 1, "00000005", 3));
     QVERIFY(m_bed.log().waitFor(QStringLiteral("[Tavo|Ping] Retrying in 10 seconds."), retries.size() + 1));
     db.reset();
     QVERIFY(m_bed.log().flush());

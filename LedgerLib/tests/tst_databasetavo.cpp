@@ -1,3 +1,4 @@
+#include "managerstandin.h"
 #include "odbctestbed.h"
 #include "programcopy.h"
 #include "queuedspy.h"
@@ -49,6 +50,8 @@ private:
     static QString rowName(const QString& prefix);
 
     OdbcTestBed m_bed;
+    // Every database a test opens hears it, as the service's databases hear the manager.
+    ManagerStandIn m_manager;
     // Qt's SQL layer warns about the statements a test makes fail on purpose.
     bool m_failingStatements = false;
 };
@@ -89,6 +92,7 @@ DbPtr<DatabaseTavo> tst_DatabaseTavo::openTavo(const QString& name, int idx, boo
     DbPtr<DatabaseTavo> db(new DatabaseTavo(uint(idx), true));
     if (!m_bed.waitConnected(name))
         return nullptr;
+    m_manager.attach(db.get());
     return db;
 }
 
@@ -169,7 +173,7 @@ void tst_DatabaseTavo::restaurant()
     RegistrationList regs;
     regs.setBlock(block);
     regs.append(OdbcTestBed::makeReg(regTime, 1, QStringLiteral("12AB34CD"), 3));
-    inThread(db.get(), [regs](Database* d) { d->onNewRegs(regs); });
+    emit m_manager.sigRegs(regs);
     QVERIFY(m_bed.settle(db.get()));
 
     const QString prefix = QStringLiteral("[%1]").arg(name);
@@ -196,8 +200,7 @@ void tst_DatabaseTavo::manualRegistrationByIndex()
     DbPtr<DatabaseTavo> two = openTavo(QStringLiteral("ManualTwo"), 2);
     QVERIFY(two);
     const QDateTime before = QDateTime::currentDateTime();
-    for (Database* db : {static_cast<Database*>(one.get()), static_cast<Database*>(two.get())})
-        inThread(db, [](Database* d) { d->onRegManual(2, QStringLiteral("12AB34CD"), QStringLiteral("7")); });
+    emit m_manager.sigRegManual(2, QStringLiteral("12AB34CD"), QStringLiteral("7"));
     QVERIFY(m_bed.settle(one.get()));
     QVERIFY(m_bed.settle(two.get()));
 
@@ -244,15 +247,13 @@ void tst_DatabaseTavo::lookupLists()
     QueuedSpy calendarsEnd(db.get(), &Database::dbCalendarListResponseEnd);
     QueuedSpy workDays(db.get(), &Database::dbWorkDayListResponse);
     QueuedSpy workDaysEnd(db.get(), &Database::dbWorkDayListResponseEnd);
-    inThread(db.get(), [client](Database* d) {
-        // Another database's index: not answered.
-        d->dbActivities(client, 1);
-        d->dbEmployes(client, 1);
-        d->dbActivities(client, 2);
-        d->dbEmployes(client, 2);
-        d->dbCalendarListRequest(client);
-        d->dbWorkDayListRequest(client);
-    });
+    // Another database's index: not answered.
+    emit m_manager.sigDbActivitiesRequest(client, 1);
+    emit m_manager.sigDbEmployeesRequest(client, 1);
+    emit m_manager.sigDbActivitiesRequest(client, 2);
+    emit m_manager.sigDbEmployeesRequest(client, 2);
+    emit m_manager.dbCalendarListRequest(client);
+    emit m_manager.dbWorkDayListRequest(client);
     QVERIFY(m_bed.settle(db.get()));
 
     QCOMPARE(activitiesBegin, (QList<QVariantList> {{client, 2}}));
@@ -279,7 +280,7 @@ void tst_DatabaseTavo::reservations()
     QVERIFY(db);
     QueuedSpy reservations(db.get(), &Database::dbReservationsResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [client](Database* d) { d->dbReservationsRequest(client); });
+    emit m_manager.dbReservationsRequest(client);
     QVERIFY(reservations.waitFor(1));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(reservations.first(), (QVariantList {client, QStringList(), QStringList()}));
@@ -297,7 +298,7 @@ void tst_DatabaseTavo::reservations()
             "('12AB34CD', localtimestamp - interval '30 seconds', '1'), "
             "('12AB34CD', localtimestamp - interval '8 days', '0'), "
             "('99999999', localtimestamp - interval '30 seconds', '0');")));
-    inThread(db.get(), [client](Database* d) { d->dbReservationsRequest(client); });
+    emit m_manager.dbReservationsRequest(client);
     QVERIFY(reservations.waitFor(2));
     QVERIFY(m_bed.log().flush());
     const QStringList lastNames = reservations.last().at(1).toStringList();
@@ -339,7 +340,7 @@ void tst_DatabaseTavo::login()
     QVERIFY(m_bed.sql(name.toLower(), QStringLiteral("insert into Korisnik values ('admin', 'Secret-7');")));
     QueuedSpy response(db.get(), &Database::dbLoginResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [=](Database* d) { d->dbLoginRequest(user, password, client); });
+    emit m_manager.dbLoginRequest(user, password, client);
     QVERIFY(response.waitFor(1));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(response.first(), (QVariantList {accepted, client}));
@@ -353,7 +354,8 @@ void tst_DatabaseTavo::loginNotConnected()
     DbPtr<DatabaseTavo> db(new DatabaseTavo(1, true));
     QueuedSpy response(db.get(), &Database::dbLoginResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [=](Database* d) { d->dbLoginRequest(QStringLiteral("admin"), QStringLiteral("x"), client); });
+    m_manager.attach(db.get());
+    emit m_manager.dbLoginRequest(QStringLiteral("admin"), QStringLiteral("x"), client);
     QVERIFY(response.waitFor(1));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(response.first(), (QVariantList {false, client}));
@@ -407,7 +409,7 @@ void tst_DatabaseTavo::employeeData()
     const QUuid client = QUuid::createUuid();
     const Registration reg = OdbcTestBed::makeReg(regTime, quint8(code), media, 3);
     // The manager reaches the database through its request signal.
-    inThread(db.get(), [=](Database* d) { emit d->sigEmpDataRequest(client, reg); });
+    emit m_manager.sigEmpDataRequest(client, reg);
     QVERIFY(data.waitFor(1));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(data.first().at(0).value<QUuid>(), client);
@@ -445,15 +447,12 @@ void tst_DatabaseTavo::employeeOfLiveBatch()
     live.append(OdbcTestBed::makeReg(regTime, 1, QStringLiteral("FFFFFFFF"), 3));
     RegistrationList block = live;
     block.setBlock(true);
-    for (Database* db : {static_cast<Database*>(on.get()), static_cast<Database*>(off.get())}) {
-        inThread(db, [=](Database* d) {
-            d->onNewRegs(live);
-            d->onNewRegs(block);
-            d->empDataTest();
-            emit d->sigEmpDataRequest(QUuid::createUuid(), live.at(0));
-        });
-        QVERIFY(m_bed.settle(db));
-    }
+    emit m_manager.sigRegs(live);
+    emit m_manager.sigRegs(block);
+    emit m_manager.sigEmpDataTest();
+    emit m_manager.sigEmpDataRequest(QUuid::createUuid(), live.at(0));
+    QVERIFY(m_bed.settle(on.get()));
+    QVERIFY(m_bed.settle(off.get()));
     QCOMPARE(onData.size(), 2);
     QCOMPARE(onData[0].at(0).toByteArray(), QByteArray("photo"));
     QCOMPARE(onData[0].mid(2), (QVariantList {"001", "Horvat", "Petra"}));
@@ -482,9 +481,7 @@ void tst_DatabaseTavo::presence()
     QueuedSpy end(db.get(), &Database::dbPresenceResponseEnd);
     const QUuid client = QUuid::createUuid();
     // Only what happened up to the given time.
-    inThread(db.get(), [=](Database* d) {
-        d->dbPresenceRequest(client, QStringLiteral("admin"), QDateTime({2024, 3, 5}, {8, 0}));
-    });
+    emit m_manager.dbPresenceRequest(client, QStringLiteral("admin"), QDateTime({2024, 3, 5}, {8, 0}));
     QVERIFY(end.waitFor(1));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(begin.size(), 1);
@@ -514,12 +511,10 @@ void tst_DatabaseTavo::assignments()
     QueuedSpy workDay(db.get(), &Database::dbWorkDaySetResponse);
     const QUuid client = QUuid::createUuid();
     const QDateTime from({2024, 3, 1}, {13, 45});
-    inThread(db.get(), [=](Database* d) {
-        d->dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
-        d->dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
-        d->dbCalendarSetRequest(client, 3, QStringLiteral("999"), from);
-        d->dbWorkDaySetRequest(client, 7, QStringLiteral("001"), from);
-    });
+    emit m_manager.dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
+    emit m_manager.dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
+    emit m_manager.dbCalendarSetRequest(client, 3, QStringLiteral("999"), from);
+    emit m_manager.dbWorkDaySetRequest(client, 7, QStringLiteral("001"), from);
     QVERIFY(workDay.waitFor(1));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(calendar.size(), 3);
@@ -557,11 +552,9 @@ void tst_DatabaseTavo::histories()
     QueuedSpy exceptionsBegin(db.get(), &Database::dbExceptionEmpHistResponseBegin);
     QueuedSpy exceptionsEnd(db.get(), &Database::dbExceptionEmpHistResponseEnd);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [=](Database* d) {
-        d->dbCalEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
-        d->dbExceptionEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
-        d->dbExceptionEmpHistRequest(client, QStringLiteral("001"), 4, 2024);
-    });
+    emit m_manager.dbCalEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
+    emit m_manager.dbExceptionEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
+    emit m_manager.dbExceptionEmpHistRequest(client, QStringLiteral("001"), 4, 2024);
     QVERIFY(exceptionsEnd.waitFor(2));
     QVERIFY(m_bed.log().flush());
     QCOMPARE(calendarsEnd.size(), 1);
