@@ -142,6 +142,8 @@ void tst_DatabaseOutage::serverOutages()
     // The calendar list closes around the error line.
     QList<LogRecorder::Line> calendarLines;
     for (const LogRecorder::Line& line : m_bed.log().lines()) {
+        if (!line.message.startsWith(QStringLiteral("[Tavo]")))
+            continue;
         if (line.message == QStringLiteral("[Tavo] Calendar list response begin.") || !calendarLines.isEmpty())
             calendarLines << line;
         if (line.message == QStringLiteral("[Tavo] Calendar list response end."))
