@@ -1,7 +1,6 @@
+#include "ledgertest.h"
 #include "managerstandin.h"
 #include "odbctestbed.h"
-#include "programcopy.h"
-#include "queuedspy.h"
 #include "warningguard.h"
 
 #include <databasetavoold.h>
@@ -108,14 +107,14 @@ void tst_DatabaseOdbc::connectionString()
             {QStringLiteral("Username"), m_bed.cluster().user()},
             {QStringLiteral("Password"), m_bed.cluster().password()}});
     DbPtr<DatabaseUser> db(new DatabaseUser(1));
-    QueuedSpy details(db.get(), &Database::sigDbDetailsResponse);
+    LedgerTest::Recorder details(db.get(), &Database::sigDbDetailsResponse);
     const QUuid client = QUuid::createUuid();
     ManagerStandIn manager;
     manager.attach(db.get());
     emit manager.sigDbDetailsRequest(client);
-    QVERIFY(details.waitFor(1));
+    QVERIFY(waitForCalls(details, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(details.first(), (QVariantList {client, 1, int(Database::User), name, connString, 0}));
+    QCOMPARE(details.calls.first(), (QVariantList {client, 1, int(Database::User), name, connString, 0}));
 
     const QString prefix = QStringLiteral("[%1]").arg(name);
     QStringList expected;
@@ -124,7 +123,7 @@ void tst_DatabaseOdbc::connectionString()
     expected << prefix + (dsn.isEmpty() ? QStringLiteral(" Connection string: ") : QStringLiteral(" DSN: "))
             + connString;
     QStringList logged;
-    for (const LogRecorder::Line& line : m_bed.log().lines()) {
+    for (const LogLines::Line& line : m_bed.log().lines()) {
         if (line.message.startsWith(prefix + QStringLiteral(" Port"))
             || line.message.startsWith(prefix + QStringLiteral(" Connection string"))
             || line.message.startsWith(prefix + QStringLiteral(" DSN"))) {
@@ -175,16 +174,16 @@ void tst_DatabaseOdbc::probeFailure()
     settings[QStringLiteral("Password")] = password;
     OdbcTestBed::setDatabaseSettings(1, settings);
     DbPtr<DatabaseUser> db(new DatabaseUser(1));
-    QueuedSpy status(db.get(), &Database::dbStatus);
+    LedgerTest::Recorder status(db.get(), &Database::dbStatus);
 
     const QString ping = QStringLiteral("[%1|Ping] ").arg(name);
     QVERIFY(m_bed.log().waitFor(ping + QStringLiteral("Retrying in 10 seconds.")));
-    QVERIFY(status.waitFor(1));
+    QVERIFY(waitForCalls(status, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(status.first(), QVariantList {false});
-    const QList<LogRecorder::Line> lines = [&] {
-        QList<LogRecorder::Line> probe;
-        for (const LogRecorder::Line& line : m_bed.log().lines())
+    QCOMPARE(status.calls.first(), QVariantList {false});
+    const QList<LogLines::Line> lines = [&] {
+        QList<LogLines::Line> probe;
+        for (const LogLines::Line& line : m_bed.log().lines())
             if (line.message.startsWith(ping))
                 probe << line;
         return probe;
