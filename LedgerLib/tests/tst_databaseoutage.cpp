@@ -174,16 +174,21 @@ void tst_DatabaseOutage::serverOutages()
     QVERIFY(m_bed.settle(db.get()));
     QCOMPARE(restaurant.count(), 0);
 
+    // Never two probes at once: the attempts of the whole run lie at least one period apart.
+    const QList<LogLines::Line> attempts = probeLines(QStringLiteral("Connecting..."));
+    for (int i = 1; i < attempts.size(); ++i)
+        QVERIFY2(attempts[i - 1].time.msecsTo(attempts[i].time) >= 9000, qPrintable(QString::number(i)));
+
     // Deleting the database ends its probe.
     QVERIFY2(server.stop(), qPrintable(server.errorString()));
     emit manager.sigReg(OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {9, 0}), 1, "00000005", 3));
     QVERIFY(m_bed.log().waitFor(QStringLiteral("[Tavo|Ping] Retrying in 10 seconds."), retries.size() + 1));
     db.reset();
     QVERIFY(m_bed.log().flush());
-    const int attempts = probeLines(QStringLiteral("Connecting...")).size();
+    const int attemptsBefore = probeLines(QStringLiteral("Connecting...")).size();
     QTest::qWait(DatabaseOdbcBgConnector::RetryMs + 2000);
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(probeLines(QStringLiteral("Connecting...")).size(), attempts);
+    QCOMPARE(probeLines(QStringLiteral("Connecting...")).size(), attemptsBefore);
 }
 
 LEDGER_TEST_MAIN(tst_DatabaseOutage)
