@@ -2,24 +2,11 @@
 
 #include "databasebuffer.h"
 #include "logtext.h"
-#include "settingsini.h"
+#include "settingsread_p.h"
 #include "storedrow_p.h"
 
 #include <QSqlDatabase>
 #include <QTimer>
-
-namespace {
-
-// The process-wide settings when the program has opened them, the program's own INI file otherwise.
-template<typename Read> auto readSettings(Read read)
-{
-    if (SettingsIni* settings = SettingsIniInstance())
-        return read(*settings);
-    SettingsIni settings;
-    return read(settings);
-}
-
-} // namespace
 
 Database::Database(uint idx, bool defaultDB)
     : BackgroundThread(false)

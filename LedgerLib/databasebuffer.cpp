@@ -31,11 +31,14 @@ QSet<QString>& claimedNames()
     static auto* names = new QSet<QString>;
     return *names;
 }
+std::mutex claimMutex;
+QSet<QString> claimedNames;
 
 bool claimName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
     if (claimedNames().contains(connName))
+    if (claimedNames.contains(connName))
         return false;
     claimedNames().insert(connName);
     return true;
@@ -45,6 +48,7 @@ void releaseName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
     claimedNames().remove(connName);
+    claimedNames.remove(connName);
 }
 
 } // namespace
