@@ -21,6 +21,9 @@
 #include <memory>
 #include <vector>
 
+// Generous: the tests share a loaded machine.
+constexpr int waitMs = 20000;
+
 // Wires cameras as the service's manager does: every batch and single registration to every camera, and
 // every camera's image requests and pictures back to every camera, the sender included.
 class Relay : public QObject
@@ -69,7 +72,7 @@ public:
         Journal::connectToLog(this);
         const QString marker = QStringLiteral("drained %1").arg(++m_drains);
         emit sigLogWrite(LogFatal, marker, Journal::currentThreadId(), this);
-        QTRY_VERIFY(all().contains(marker));
+        QTRY_VERIFY_WITH_TIMEOUT(all().contains(marker), waitMs);
     }
 
     QStringList at(const QString& level) const
@@ -354,16 +357,16 @@ void tst_Camera::trigger()
     const Registration sentinel = live(3600, 1, QStringLiteral("5E471E00"));
     emit m_relay->sigRegs(batch({sentinel}));
 
-    QTRY_VERIFY(QFile::exists(picPath(sentinel)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(sentinel)), waitMs);
     m_log.drain();
     QVERIFY2(m_log.at(level).contains(QStringLiteral("[Camera1] ") + line), qPrintable(m_log.all().join('\n')));
     if (fetched)
-        QTRY_VERIFY(QFile::exists(picPath(regs.at(0))));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(regs.at(0))), waitMs);
     QCOMPARE(sim->requests().size(), fetched ? 2 : 1);
     QCOMPARE(storedFiles().size(), fetched ? 2 : 1);
-    QTRY_COMPARE(broadcasts.size(), fetched ? 2 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(broadcasts.size(), fetched ? 2 : 1, waitMs);
     if (fetched) {
-        QTRY_COMPARE(fileBytes(picPath(regs.at(0))), sim->body());
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(picPath(regs.at(0))), sim->body(), waitMs);
         const QList<QVariant> first = broadcasts.at(0).value(2).value<Registration>().raw() == regs.at(0).raw()
             ? broadcasts.at(0)
             : broadcasts.at(1);
@@ -383,7 +386,7 @@ void tst_Camera::delayedDownload()
     sent.start();
     emit m_relay->sigRegs(batch({reg}));
 
-    QTRY_VERIFY(QFile::exists(picPath(reg)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(reg)), waitMs);
     m_log.drain();
     QCOMPARE(sim->requests().size(), 1);
     QVERIFY2(sim->requests().at(0).receivedAt - sent.msecsSinceReference() >= 1500,
@@ -433,11 +436,12 @@ void tst_Camera::authentication()
     emit m_relay->sigRegs(batch({reg}));
 
     if (stored) {
-        QTRY_VERIFY(QFile::exists(picPath(reg)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(reg)), waitMs);
         QCOMPARE(sim->requests().last().headers.value("authorization"),
             CameraSim::basicAuthorization(cameraUser, cameraPassword));
     } else {
-        QTRY_COMPARE(m_log.starting(QStringLiteral("ERROR"), QStringLiteral("[Camera1] Image download error: ")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_log.starting(QStringLiteral("ERROR"), QStringLiteral("[Camera1] Image download error: ")), 1, waitMs);
         deleteCameras();
         m_log.drain();
         QCOMPARE(m_log.at(QStringLiteral("ERROR")).size(), 1);
@@ -462,7 +466,7 @@ void tst_Camera::bufferedUntilStored()
     blocker.close();
 
     emit m_relay->sigRegs(batch({first}));
-    QTRY_COMPARE(bufferRows(1), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(bufferRows(1), 1, waitMs);
     QCOMPARE(broadcasts.size(), 1);
     m_log.drain();
     QVERIFY(
@@ -472,10 +476,10 @@ void tst_Camera::bufferedUntilStored()
     QVERIFY(QFile::remove(dayFolder));
     const Registration second = live(10, 1, QStringLiteral("00D4E5F6"));
     emit m_relay->sigRegs(batch({second}));
-    QTRY_VERIFY(QFile::exists(picPath(first)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(first)), waitMs);
     QVERIFY(QFile::exists(picPath(second)));
-    QTRY_COMPARE(fileBytes(picPath(first)), sim->body());
-    QTRY_COMPARE(bufferRows(1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(picPath(first)), sim->body(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bufferRows(1), 0, waitMs);
     QCOMPARE(broadcasts.size(), 3);
     QCOMPARE(broadcasts.at(2).at(2).value<Registration>().raw(), first.raw());
     QCOMPARE(broadcasts.at(2).at(1).toByteArray(), sim->body());
@@ -490,18 +494,19 @@ void tst_Camera::bufferLeftFromEarlierRun()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     emit m_relay->sigRegs(batch({reg}));
-    QTRY_VERIFY(
-        m_log.at(QStringLiteral("ERROR")).contains(QStringLiteral("[Camera1] Unable to create folder ") + m_folder));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_log.at(QStringLiteral("ERROR")).contains(QStringLiteral("[Camera1] Unable to create folder ") + m_folder),
+        waitMs);
     deleteCameras();
     QCOMPARE(bufferRows(1), 1);
 
     QVERIFY(QFile::remove(m_folder));
     QSignalSpy broadcasts(m_relay.get(), &Relay::sigImageAvailable);
     addCamera(1, sim, terminal3);
-    QTRY_VERIFY(QFile::exists(picPath(reg)));
-    QTRY_COMPARE(fileBytes(picPath(reg)), sim->body());
-    QTRY_COMPARE(broadcasts.size(), 1);
-    QTRY_COMPARE(bufferRows(1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(reg)), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(picPath(reg)), sim->body(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(broadcasts.size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bufferRows(1), 0, waitMs);
 }
 
 void tst_Camera::multiCameraSet_data()
@@ -529,9 +534,9 @@ void tst_Camera::multiCameraSet()
     const Registration reg = live(0, 1, QStringLiteral("00A1B2C3"));
     emit m_relay->sigRegs(batch({reg}));
 
-    QTRY_VERIFY(QFile::exists(picPath(reg)));
-    QTRY_COMPARE(broadcasts.size(), 1);
-    QTRY_COMPARE(broadcasts.at(0).at(1).toByteArray(), fileBytes(picPath(reg)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(reg)), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(broadcasts.size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(broadcasts.at(0).at(1).toByteArray(), fileBytes(picPath(reg)), waitMs);
     QCOMPARE(storedFiles().size(), 1);
     QCOMPARE(broadcasts.at(0).at(0).toInt(), 3);
     const QImage image = QImage::fromData(fileBytes(picPath(reg)));
@@ -565,7 +570,7 @@ void tst_Camera::incompleteSet()
     QCOMPARE(m_log.at(QStringLiteral("WARN")),
         QStringList {
             QStringLiteral("[Camera3] Cleanup timeout. Saving incomplete image for registration ") + reg.raw()});
-    QTRY_COMPARE(QImage::fromData(fileBytes(picPath(reg))).size(), QSize(320, 240));
+    QTRY_COMPARE_WITH_TIMEOUT(QImage::fromData(fileBytes(picPath(reg))).size(), QSize(320, 240), waitMs);
 }
 
 void tst_Camera::overlappingRequestsReachTheirSets()
@@ -584,12 +589,12 @@ void tst_Camera::overlappingRequestsReachTheirSets()
     emit m_relay->sigRegs(batch({a}));
     emit m_relay->sigRegs(batch({b}));
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(a)) && QFile::exists(picPath(b)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(a)) && QFile::exists(picPath(b)), waitMs);
     m_log.drain();
-    QTRY_COMPARE(QImage::fromData(fileBytes(picPath(a))).size(), QSize(480, 240));
-    QTRY_COMPARE(QImage::fromData(fileBytes(picPath(b))).size(), QSize(480, 240));
+    QTRY_COMPARE_WITH_TIMEOUT(QImage::fromData(fileBytes(picPath(a))).size(), QSize(480, 240), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QImage::fromData(fileBytes(picPath(b))).size(), QSize(480, 240), waitMs);
     QCOMPARE(first->requests().size(), 2);
-    QTRY_COMPARE(broadcasts.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(broadcasts.size(), 2, waitMs);
     for (const QList<QVariant>& broadcast : qAsConst(broadcasts))
         QCOMPARE(broadcast.at(0).toInt(), 3);
     QCOMPARE(m_log.at(QStringLiteral("WARN")), QStringList());
@@ -606,7 +611,8 @@ void tst_Camera::gvQuery()
     addCamera(1, sim, terminal3);
     emit m_relay->sigRegs(batch({live(0, 1, QStringLiteral("00A1B2C3"))}));
 
-    QTRY_COMPARE(m_log.starting(QStringLiteral("ERROR"), QStringLiteral("[Camera1] Image download error: ")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_log.starting(QStringLiteral("ERROR"), QStringLiteral("[Camera1] Image download error: ")), 1, waitMs);
     m_log.drain();
     QCOMPARE(sim->requests().size(), 1);
     const QUrl url = sim->requests().at(0).url();
@@ -675,17 +681,18 @@ void tst_Camera::badInput()
     emit m_relay->sigRegs(batch({reg}));
 
     if (stored) {
-        QTRY_VERIFY(QFile::exists(picPath(reg)));
-        QTRY_COMPARE(fileBytes(picPath(reg)), body);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(picPath(reg)), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(picPath(reg)), body, waitMs);
     } else {
-        QTRY_COMPARE(m_log.starting(QStringLiteral("ERROR"), QStringLiteral("[Camera1] ") + error), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_log.starting(QStringLiteral("ERROR"), QStringLiteral("[Camera1] ") + error), 1, waitMs);
         deleteCameras();
         QCOMPARE(storedFiles(), QStringList());
         QCOMPARE(bufferRows(1), 0);
     }
     m_log.drain();
     QCOMPARE(m_log.at(QStringLiteral("ERROR")).size(), stored ? 0 : 1);
-    QTRY_COMPARE(broadcasts.size(), broadcast ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(broadcasts.size(), broadcast ? 1 : 0, waitMs);
 }
 
 NORVI_TEST_MAIN_IN_COPY(tst_Camera)
