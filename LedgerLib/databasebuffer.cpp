@@ -31,14 +31,11 @@ QSet<QString>& claimedNames()
     static auto* names = new QSet<QString>;
     return *names;
 }
-std::mutex claimMutex;
-QSet<QString> claimedNames;
 
 bool claimName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
     if (claimedNames().contains(connName))
-    if (claimedNames.contains(connName))
         return false;
     claimedNames().insert(connName);
     return true;
@@ -48,7 +45,6 @@ void releaseName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
     claimedNames().remove(connName);
-    claimedNames.remove(connName);
 }
 
 } // namespace
