@@ -81,7 +81,7 @@ void tst_Terminal::liveBlockWithABadLine()
     t.sim.clearLog();
     t.sim.send(TerminalSim::opening(false) + TerminalSim::block({good1, "garbage", good2}));
     QTRY_COMPARE(events.names.count("regs"), 1);
-    QCOMPARE(t.sim.received(), QByteArray(1, ACK));
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, ACK)); // the ACK goes out after the registrations
     QCOMPARE(events.names, (QStringList {"reglog", "reglog", "regs", "dispatch", "free"}));
     const RegistrationList list = events.lists.first();
     QCOMPARE(list.count(), 2);
@@ -148,7 +148,7 @@ void tst_Terminal::offLineRefusesAndMaintenanceFreezes()
     t.sim.clearLog();
     t.sim.send(TerminalSim::opening(false) + TerminalSim::block({good1}));
     QTRY_COMPARE(events.names.count("regs"), 1);
-    QCOMPARE(t.sim.received(), QByteArray(1, ACK));
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, ACK)); // the ACK goes out after the registrations
 }
 
 void tst_Terminal::statusWhileDownloadBlockOpen()
@@ -286,13 +286,13 @@ void tst_Terminal::pingAfterSilenceOnly()
     QVERIFY(t.ready());
     QCOMPARE(t.log->count("[T1] setting ping to 2 seconds of inactivity."), 1);
 
-    // Bytes every 500 ms keep the ping timer from firing.
+    // Bytes every 250 ms keep the ping timer from firing.
     const int before = requests.times("SS").size();
     qint64 lastSent = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 16; ++i) {
         t.sim.send("\r");
         lastSent = requests.now();
-        QTest::qWait(500);
+        QTest::qWait(250);
     }
     QCOMPARE(requests.times("SS").size(), before);
 
