@@ -389,6 +389,11 @@ void Terminal::ignoreRegs()
 
 // ---- admission
 
+Cmd* Terminal::currentCmd() const
+{
+    return m_currentCmd;
+}
+
 bool Terminal::occupied() const
 {
     return m_currentCmd || m_currentScript || (m_cmdOnLine && m_cmdOnLine->inProgress());

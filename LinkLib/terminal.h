@@ -251,6 +251,8 @@ protected:
     bool isOffLine() const { return m_offLine; }
     // Whether the common opening has run: before it there is no device to run a request on.
     bool isOpened() const { return m_opened; }
+    // The admitted single command until it ends; null when the terminal is free.
+    Cmd* currentCmd() const;
     // Makes a command and hands it to admission through the signal of its type; before the opening there is
     // no device to run it on, and nothing is made.
     template<class Make> void execute(Make make)
