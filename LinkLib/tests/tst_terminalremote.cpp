@@ -226,7 +226,7 @@ void tst_TerminalRemote::connectsOnceTheServiceAnswers()
     QVERIFY2(apart >= 4900, qPrintable(QString::number(apart)));
 
     // Not connected: the other service's values are not known, and the prefix shows empty parentheses.
-    QCOMPARE(int(link.terminal->type()), -1);
+    QCOMPARE(link.terminal->type(), Terminal::TypeUnknown);
     QCOMPARE(link.terminal->termName(), QString());
     QCOMPARE(link.terminal->host(), QStringLiteral("127.0.0.1"));
     QCOMPARE(link.terminal->portInt(), uint(link.server.port()));
