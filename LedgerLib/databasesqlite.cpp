@@ -94,7 +94,6 @@ bool DatabaseSqlite::writeReg(const Registration& reg, bool)
     // A failed write closes the connection; the rest of its batch fails until the next connection.
     if (!m_connected)
         return false;
-    m_commitTimer->clear();
     const QVariantList values {reg.media(), reg.datetimeStr(), int(reg.code()), qint64(reg.id())};
     for (int i = 0; i < values.size(); ++i)
         m_insert->bindValue(i, values.at(i));

@@ -71,6 +71,7 @@ private slots:
     void cleanupTestCase() { SettingsIniClose(); }
 
     void writesBoundRowsCommittedTogether();
+    void steadyTrafficIsCommitted();
     void unavailableFileRetriesThenReplays();
     void refusedRowStopsReplay();
     void defaultAnswers_data();
@@ -137,6 +138,28 @@ void TestDatabase::writesBoundRowsCommittedTogether()
                                             "values (?, ?, ?, ?) ['12AB34CD', '2024-03-05 07:08:00', 1, 3]")));
     // The registration that does not parse counts as written: nothing went to the buffer.
     QCOMPARE(counts.count(), 0);
+}
+
+// A registration every 100 ms never leaves the database quiet for 500 ms: the rows must still become durable
+// within the latest commit time, not only at the end.
+void TestDatabase::steadyTrafficIsCommitted()
+{
+    DatabasePtr database = make(1, QStringLiteral("steady.sqlite"));
+    Relay relay(database.get());
+    LogRecorder log(database.get());
+    QTRY_VERIFY(log.lines().contains(QStringLiteral("4 [Database1] opened")));
+
+    const QString path = besideProgram(QStringLiteral("steady.sqlite"));
+    const QString count = QStringLiteral("select count(*) from tblReg");
+    QElapsedTimer sinceFirstWrite;
+    sinceFirstWrite.start();
+    bool seen = false;
+    while (!seen && sinceFirstWrite.elapsed() < 20000) {
+        emit relay.regs(RegistrationList(QStringList {QStringLiteral("050340708112AB34CD3")}, false, 0));
+        QTest::qWait(100);
+        seen = SqlFile(path).rows(count).value(0).value(0).toInt() > 0;
+    }
+    QVERIFY2(seen, "nothing committed under steady traffic");
 }
 
 void TestDatabase::unavailableFileRetriesThenReplays()
