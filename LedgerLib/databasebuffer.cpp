@@ -133,7 +133,10 @@ void DatabaseBuffer::onDeleteReg(QString clientID, qint64 rowid)
         return;
     }
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("Accepting client '%1'").arg(clientID));
-    onDeleteReg(rowid);
+    remove(rowid);
+    // The client holds the row now: forget it durably before handing over the next one.
+    commit(true);
+    emit sigBufferCountChange(count());
     emit sigForceBufferRequest(clientID);
 }
 
@@ -142,10 +145,13 @@ void DatabaseBuffer::onDeleteReg(Registration reg)
     onDeleteReg(reg.rowid());
 }
 
+// The database sends the rows it has made durable: they are forgotten durably at once, not at the next commit
+// window, so that a process killed meanwhile does not hand them over a second time after its restart.
 void DatabaseBuffer::onDeleteRegs(RegistrationList regList)
 {
     for (const Registration& reg : regList.list())
         remove(reg.rowid());
+    commit(true);
     emit sigBufferCountChange(count());
 }
 

@@ -126,6 +126,9 @@ void TestLedgerKill::replayKilledAtZeroLeavesEveryRow()
     written.removeDuplicates();
     std::sort(written.begin(), written.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
     QCOMPARE(written, numbers(0, 1000));
+    // What the database acknowledged is gone from the buffer for good, so a restart writes nothing twice.
+    QCOMPARE(lineNumbers(dir.filePath(QStringLiteral("buffDatabase1.db3")), QStringLiteral("select rawreg from Regs")),
+        QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestLedgerKill)
