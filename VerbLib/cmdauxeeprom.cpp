@@ -2,7 +2,6 @@
 
 #include "basislib.h"
 #include "cmdaux.h"
-#include "cmdscript.h"
 #include "logtext.h"
 #include "settingsini.h"
 
@@ -85,14 +84,6 @@ QString CmdAuxEeprom::rangeError(uint addrAux, uint addrEeprom, uint value, bool
     if (value > maxValue)
         return tr("AUX EEPROM value %1 is out of range").arg(value);
     return QString();
-}
-
-void CmdAuxEeprom::takeScriptBytes(CmdScript* script)
-{
-    connect(this, &Cmd::sigCmdStart, script, [this, script] {
-        disconnect(script, &CmdScript::_sigNewData, this, &Cmd::newData);
-        connect(script, &CmdScript::_sigNewData, this, &CmdAuxEeprom::_sigCmdNewData);
-    });
 }
 
 QString CmdAuxEeprom::addrAuxHex() const
