@@ -155,7 +155,7 @@ bool CmdAuxEeprom::countFailure(uint& failures, Cmd* child)
 {
     LOG_WRITE(LogError, fmtOutput(child), QStringLiteral(" failed: ") + child->err());
     // A closed link fails every further step too: no retry.
-    if (child->linkClosed()) {
+    if (child->reason() == Reason::Closed) {
         failLinkClosed();
         return false;
     }
@@ -192,7 +192,7 @@ void CmdAuxEeprom::cleanupFinished(Cmd* cmd)
 {
     if (isDone())
         return;
-    if (cmd->linkClosed()) {
+    if (cmd->reason() == Reason::Closed) {
         failLinkClosed();
         return;
     }

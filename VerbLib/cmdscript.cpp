@@ -147,7 +147,7 @@ void CmdScript::onCmdFail(Cmd* cmd)
 {
     LOG_WRITE(LogError, fmtOutput(cmd), QStringLiteral(" failed: ") + cmd->err());
     // Every retry would go into the closed link.
-    if (cmd->linkClosed()) {
+    if (cmd->reason() == Cmd::Reason::Closed) {
         emit sigCmdScriptCmdFail(id, cmd->err());
         emit _sigCmdScriptFinished(true, cmd->err());
         return;
