@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QTimer>
 
+using namespace Wire;
+
 namespace {
 
 constexpr int blockTimeoutMs = 5000;
@@ -351,11 +353,6 @@ QString Cmd::latin1(const QByteArray& bytes)
 QString Cmd::utf8(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes.constData(), bytes.size());
-}
-
-QString Cmd::hexText(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex());
 }
 
 // A composite (passive) fails as well: its next step could only go into the closed link.

@@ -50,15 +50,6 @@ public:
         QString text;
     };
 
-    // The bytes of the terminal protocol.
-    static constexpr char SOH = 0x01;
-    static constexpr char STX = 0x02;
-    static constexpr char ETX = 0x03;
-    static constexpr char EOT = 0x04;
-    static constexpr char ACK = 0x06;
-    static constexpr char NAK = 0x15;
-    static constexpr char CR = 0x0D;
-
     // Ids of all commands of the process, in order of construction.
     static std::atomic<unsigned int> cmdcounter;
 
@@ -131,8 +122,6 @@ protected:
     // stop at the first zero byte, and a check byte may be zero.)
     static QString latin1(const QByteArray& bytes);
     static QString utf8(const QByteArray& bytes);
-    // The bytes as lower-case hex digits, for the debug log.
-    static QString hexText(const QByteArray& bytes);
     // For a reply that is ACK alone or opens with it: true on ACK; NAK or any other first byte fails the
     // command.
     bool acknowledged();

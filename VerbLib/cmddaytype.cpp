@@ -2,6 +2,8 @@
 
 #include "basislib.h"
 
+using namespace Wire;
+
 namespace {
 
 constexpr int fieldCount = 9;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+using namespace Wire;
+
 namespace {
 
 constexpr int idDigits = 14; // the 7 ID bytes

@@ -121,8 +121,8 @@ void TestCmdScript::retries_data()
     QTest::addColumn<TerminalSim::Fault>("fault");
     QTest::addColumn<QString>("reason");
 
-    QTest::addRow("limit 0, NAK") << 0u << TerminalSim::Fault::Nak << fmtUnknownResponse(Cmd::NAK);
-    QTest::addRow("limit 2, NAK") << 2u << TerminalSim::Fault::Nak << fmtUnknownResponse(Cmd::NAK);
+    QTest::addRow("limit 0, NAK") << 0u << TerminalSim::Fault::Nak << fmtUnknownResponse(Wire::NAK);
+    QTest::addRow("limit 2, NAK") << 2u << TerminalSim::Fault::Nak << fmtUnknownResponse(Wire::NAK);
     QTest::addRow("limit 5, silence") << 5u << TerminalSim::Fault::Silence << "Timeout";
 }
 

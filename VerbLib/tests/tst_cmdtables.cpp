@@ -270,7 +270,7 @@ void TestCmdTables::exchange()
     QCOMPARE(out.err, err);
     QCOMPARE(got, typed);
     QVERIFY(typedFirst);
-    QCOMPARE(link.probe->writes().mid(0, 3), QList<QByteArray>({QByteArray(1, Cmd::SOH), letter, letter}));
+    QCOMPARE(link.probe->writes().mid(0, 3), QList<QByteArray>({QByteArray(1, Wire::SOH), letter, letter}));
     QCOMPARE(link.probe->writes().mid(3).join(), sent);
     QTRY_COMPARE(link.sim.received().size(), 3 + sent.size());
 }
