@@ -8,6 +8,7 @@
 #include "serialline.h"
 #include "terminalsim.h"
 #include "terminalsimprobe.h"
+#include "wire.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -24,12 +25,13 @@ struct SimLink
     TerminalSim sim;
     QTcpSocket socket;
     std::unique_ptr<SerialPair> serial;
+    QIODevice* host = nullptr; // the host's end under the probe
     TerminalSimProbe* probe = nullptr;
     QByteArray hostReceived; // every byte the host end has handed on
 
     explicit SimLink(LinkKind wire = LinkKind::Tcp)
     {
-        QIODevice* host = wire == LinkKind::Tcp ? openTcp() : openPty();
+        host = wire == LinkKind::Tcp ? openTcp() : openPty();
         if (!host)
             return;
         probe = new TerminalSimProbe(host, host);
@@ -37,6 +39,15 @@ struct SimLink
         QTRY_VERIFY(sim.connected());
     }
     bool ok() const { return probe && sim.connected(); }
+
+    // A round trip through the terminal: a SOH of the test's own, written past the probe, and the
+    // terminal's ACK. Whatever the host wrote before it has reached the terminal once the ACK is back.
+    bool roundTrip()
+    {
+        const int before = hostReceived.size();
+        host->write(QByteArray(1, Wire::SOH));
+        return QTest::qWaitFor([&] { return hostReceived.size() > before; }, 5000);
+    }
 
 private:
     QIODevice* openTcp()

@@ -250,8 +250,8 @@ void TestCmdScript::reads()
     QCOMPARE(requestLetters(link.sim), letters);
     QCOMPARE(link.sim.sohCount(), letters.size());
     QVERIFY(run.logged(QStringLiteral(" script finished: err=0, msg='%1'").arg(msg)));
-    QTest::qWait(20);
-    QCOMPARE(link.sim.sohCount(), letters.size()); // nothing follows the end
+    QVERIFY(link.roundTrip());
+    QCOMPARE(link.sim.sohCount(), letters.size() + 1); // nothing follows the end but the round trip's SOH
     QVERIFY(run.script.isNull());
 }
 
@@ -285,8 +285,9 @@ void TestCmdScript::refusedRange()
     QCOMPARE(run.events, QStringList({"start", "fail:" + text, "finished"}));
     QCOMPARE(run.err, true);
     QCOMPARE(run.msg, text);
-    QTest::qWait(20);
+    QVERIFY(link.roundTrip());
     QVERIFY(link.probe->writes().isEmpty());
+    QCOMPARE(link.sim.sohCount(), 1);
 }
 
 // A retry reads again the address read last, even when it ends the range.
@@ -335,7 +336,7 @@ void TestCmdScript::cancel()
     QCOMPARE(run.msg, QStringLiteral("Cancel"));
     QCOMPARE(items.size(), 3);
     QVERIFY(run.logged(QStringLiteral(" cancelled")));
-    QTest::qWait(20);
+    QVERIFY(link.roundTrip());
     QCOMPARE(link.sim.requests().size(), 3);
 }
 

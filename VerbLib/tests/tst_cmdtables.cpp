@@ -343,9 +343,9 @@ void TestCmdTables::refused()
     QTRY_VERIFY(!out.events.isEmpty());
     QCOMPARE(out.events, QStringList({QStringLiteral("fail")}));
     QCOMPARE(out.err, err);
-    QTest::qWait(50);
+    QVERIFY(link.roundTrip());
     QVERIFY(link.probe->writes().isEmpty());
-    QVERIFY(link.sim.received().isEmpty());
+    QCOMPARE(link.sim.received(), SOH); // the round trip's own
 }
 
 // A cell written and read back holds the value, in both widths, at the edges of the address space.
