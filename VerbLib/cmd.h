@@ -34,10 +34,11 @@ public:
     };
     Q_ENUM(Reason)
 
-    // A failure as a reply's result byte tells it.
+    // A failure as a reply's result byte tells it. Implicit from a text: most result bytes fail for the
+    // reason Failed.
     struct Failure
     {
-        Failure(const QString& text)
+        Failure(const QString& text) // NOLINT(google-explicit-constructor)
             : text(text)
         {
         }
