@@ -1,7 +1,7 @@
 #include "tibbocmd.h"
 
 #include "logtext.h"
-#include "tibboconfig.h"
+#include "tibbolink.h"
 
 #include <QNetworkDatagram>
 #include <QRegularExpression>
@@ -53,7 +53,7 @@ constexpr Refusal refusals[] = {{'C', "Error"}, {'D', "Denied"}, {'F', "Failed"}
 
 } // namespace
 
-TibboCmd::TibboCmd(TibboConfig* config, bool autoStart, bool noBusy)
+TibboCmd::TibboCmd(TibboLink* config, bool autoStart, bool noBusy)
     : QObject(config)
     , m_config(config)
     , m_noBusy(noBusy)
@@ -111,8 +111,7 @@ void TibboCmd::realStart()
     // (a late or repeated reply to an earlier one) is not this command's reply.
     takeDatagrams(socket);
     connect(socket, &QUdpSocket::readyRead, this, &TibboCmd::readyRead);
-    connect(this, &TibboCmd::busy, m_config, &TibboConfig::busy);
-    connect(this, &TibboCmd::finished, m_config, &TibboConfig::finished);
+    emit started(this);
 
     m_timer = new QTimer(this);
     // A coarse timer may fire up to 5 % early; the reply time-outs are promised in full.
@@ -190,12 +189,14 @@ void TibboCmd::done()
     deleteLater();
 }
 
-TibboCmdNeedLogin::TibboCmdNeedLogin(TibboConfig* config, bool autoStart)
+TibboCmdNeedLogin::TibboCmdNeedLogin(TibboLink* config, bool autoStart)
     : TibboCmd(config, false, false)
     , m_autoStart(autoStart)
     , m_login(new TibboCmdLogIn(config, autoStart, true))
 {
     connect(m_login, &TibboCmdLogIn::finished, this, &TibboCmdNeedLogin::finishedLogIn);
+    // The log-in reports to the link as a command of its own.
+    connect(m_login, &TibboCmd::started, this, &TibboCmd::started);
 }
 
 void TibboCmdNeedLogin::start()
@@ -217,13 +218,13 @@ void TibboCmdNeedLogin::finishedLogIn(bool err, const QString& msg)
         QTimer::singleShot(startDelayMs, this, &TibboCmdNeedLogin::realStart);
 }
 
-TibboCmdSetValue::TibboCmdSetValue(const QString& value, TibboConfig* config, bool autoStart)
+TibboCmdSetValue::TibboCmdSetValue(const QString& value, TibboLink* config, bool autoStart)
     : TibboCmdNeedLogin(config, autoStart)
     , m_value(value)
 {
 }
 
-TibboCmdLogIn::TibboCmdLogIn(TibboConfig* config, bool autoStart, bool noBusy)
+TibboCmdLogIn::TibboCmdLogIn(TibboLink* config, bool autoStart, bool noBusy)
     : TibboCmd(config, autoStart, noBusy)
 {
 }
@@ -233,15 +234,14 @@ QString TibboCmdLogIn::cmdString() const
     return QStringLiteral("L") + m_config->password().left(8);
 }
 
-TibboCmdLogOut::TibboCmdLogOut(TibboConfig* config, bool autoStart)
+TibboCmdLogOut::TibboCmdLogOut(TibboLink* config, bool autoStart)
     : TibboCmd(config, autoStart, false)
 {
 }
 
-TibboCmdFirmware::TibboCmdFirmware(TibboConfig* config)
+TibboCmdFirmware::TibboCmdFirmware(TibboLink* config)
     : TibboCmd(config, true, false)
 {
-    connect(this, &TibboCmdFirmware::firmware, config, qOverload<const QString&>(&TibboConfig::firmware));
 }
 
 bool TibboCmdFirmware::parse()
@@ -255,10 +255,9 @@ bool TibboCmdFirmware::parse()
     return true;
 }
 
-TibboCmdEcho::TibboCmdEcho(TibboConfig* config, bool autoStart)
+TibboCmdEcho::TibboCmdEcho(TibboLink* config, bool autoStart)
     : TibboCmd(config, autoStart, false)
 {
-    connect(this, &TibboCmdEcho::echo, config, qOverload<const QString&>(&TibboConfig::echo));
 }
 
 bool TibboCmdEcho::parse()
@@ -267,10 +266,9 @@ bool TibboCmdEcho::parse()
     return true;
 }
 
-TibboCmdStatus::TibboCmdStatus(TibboConfig* config, bool autoStart)
+TibboCmdStatus::TibboCmdStatus(TibboLink* config, bool autoStart)
     : TibboCmd(config, autoStart, false)
 {
-    connect(this, &TibboCmdStatus::status, config, qOverload<const QString&>(&TibboConfig::status));
 }
 
 bool TibboCmdStatus::parse()
@@ -279,12 +277,12 @@ bool TibboCmdStatus::parse()
     return true;
 }
 
-TibboCmdBuzz::TibboCmdBuzz(TibboConfig* config)
+TibboCmdBuzz::TibboCmdBuzz(TibboLink* config)
     : TibboCmd(config, true, false)
 {
 }
 
-TibboCmdReboot::TibboCmdReboot(TibboConfig* config, bool autoStart)
+TibboCmdReboot::TibboCmdReboot(TibboLink* config, bool autoStart)
     : TibboCmdNeedLogin(config, autoStart)
 {
 }
@@ -294,15 +292,14 @@ void TibboCmdReboot::cmdtimeout()
     done();
 }
 
-TibboCmdInit::TibboCmdInit(TibboConfig* config, bool autoStart)
+TibboCmdInit::TibboCmdInit(TibboLink* config, bool autoStart)
     : TibboCmdNeedLogin(config, autoStart)
 {
 }
 
-TibboCmdNetGetIP::TibboCmdNetGetIP(TibboConfig* config)
+TibboCmdNetGetIP::TibboCmdNetGetIP(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(this, &TibboCmdNetGetIP::ip, config, qOverload<const QString&>(&TibboConfig::ip));
 }
 
 bool TibboCmdNetGetIP::parse()
@@ -314,15 +311,14 @@ bool TibboCmdNetGetIP::parse()
     return true;
 }
 
-TibboCmdNetSetIP::TibboCmdNetSetIP(const QString& value, TibboConfig* config)
+TibboCmdNetSetIP::TibboCmdNetSetIP(const QString& value, TibboLink* config)
     : TibboCmdSetValue(value, config, true)
 {
 }
 
-TibboCmdNetGetOwnerName::TibboCmdNetGetOwnerName(TibboConfig* config)
+TibboCmdNetGetOwnerName::TibboCmdNetGetOwnerName(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(this, &TibboCmdNetGetOwnerName::ownerName, config, qOverload<const QString&>(&TibboConfig::ownerName));
 }
 
 bool TibboCmdNetGetOwnerName::parse()
@@ -331,15 +327,14 @@ bool TibboCmdNetGetOwnerName::parse()
     return true;
 }
 
-TibboCmdNetSetOwnerName::TibboCmdNetSetOwnerName(const QString& value, TibboConfig* config)
+TibboCmdNetSetOwnerName::TibboCmdNetSetOwnerName(const QString& value, TibboLink* config)
     : TibboCmdSetValue(value, config, true)
 {
 }
 
-TibboCmdNetGetDeviceName::TibboCmdNetGetDeviceName(TibboConfig* config)
+TibboCmdNetGetDeviceName::TibboCmdNetGetDeviceName(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(this, &TibboCmdNetGetDeviceName::deviceName, config, qOverload<const QString&>(&TibboConfig::deviceName));
 }
 
 bool TibboCmdNetGetDeviceName::parse()
@@ -348,15 +343,14 @@ bool TibboCmdNetGetDeviceName::parse()
     return true;
 }
 
-TibboCmdNetSetDeviceName::TibboCmdNetSetDeviceName(const QString& value, TibboConfig* config)
+TibboCmdNetSetDeviceName::TibboCmdNetSetDeviceName(const QString& value, TibboLink* config)
     : TibboCmdSetValue(value, config, true)
 {
 }
 
-TibboCmdNetGetPort::TibboCmdNetGetPort(TibboConfig* config)
+TibboCmdNetGetPort::TibboCmdNetGetPort(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(this, &TibboCmdNetGetPort::port, config, qOverload<const QString&>(&TibboConfig::port));
 }
 
 bool TibboCmdNetGetPort::parse()
@@ -365,15 +359,14 @@ bool TibboCmdNetGetPort::parse()
     return true;
 }
 
-TibboCmdNetSetPort::TibboCmdNetSetPort(const QString& value, TibboConfig* config, bool autoStart)
+TibboCmdNetSetPort::TibboCmdNetSetPort(const QString& value, TibboLink* config, bool autoStart)
     : TibboCmdSetValue(value, config, autoStart)
 {
 }
 
-TibboCmdConGetTimeout::TibboCmdConGetTimeout(TibboConfig* config)
+TibboCmdConGetTimeout::TibboCmdConGetTimeout(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(this, &TibboCmdConGetTimeout::conTimeout, config, qOverload<const QString&>(&TibboConfig::conTimeout));
 }
 
 bool TibboCmdConGetTimeout::parse()
@@ -382,15 +375,14 @@ bool TibboCmdConGetTimeout::parse()
     return true;
 }
 
-TibboCmdConSetTimeout::TibboCmdConSetTimeout(const QString& value, TibboConfig* config, bool autoStart)
+TibboCmdConSetTimeout::TibboCmdConSetTimeout(const QString& value, TibboLink* config, bool autoStart)
     : TibboCmdSetValue(value, config, autoStart)
 {
 }
 
-TibboCmdConGetProtocol::TibboCmdConGetProtocol(TibboConfig* config)
+TibboCmdConGetProtocol::TibboCmdConGetProtocol(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(this, &TibboCmdConGetProtocol::protocol, config, qOverload<const QString&>(&TibboConfig::protocol));
 }
 
 bool TibboCmdConGetProtocol::parse()
@@ -399,16 +391,14 @@ bool TibboCmdConGetProtocol::parse()
     return true;
 }
 
-TibboCmdConSetProtocol::TibboCmdConSetProtocol(const QString& value, TibboConfig* config, bool autoStart)
+TibboCmdConSetProtocol::TibboCmdConSetProtocol(const QString& value, TibboLink* config, bool autoStart)
     : TibboCmdSetValue(value, config, autoStart)
 {
 }
 
-TibboCmdConGetRoutingMode::TibboCmdConGetRoutingMode(TibboConfig* config)
+TibboCmdConGetRoutingMode::TibboCmdConGetRoutingMode(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(
-        this, &TibboCmdConGetRoutingMode::routingMode, config, qOverload<const QString&>(&TibboConfig::routingMode));
 }
 
 bool TibboCmdConGetRoutingMode::parse()
@@ -417,16 +407,14 @@ bool TibboCmdConGetRoutingMode::parse()
     return true;
 }
 
-TibboCmdConSetRoutingMode::TibboCmdConSetRoutingMode(const QString& value, TibboConfig* config, bool autoStart)
+TibboCmdConSetRoutingMode::TibboCmdConSetRoutingMode(const QString& value, TibboLink* config, bool autoStart)
     : TibboCmdSetValue(value, config, autoStart)
 {
 }
 
-TibboCmdSerGetFlowControl::TibboCmdSerGetFlowControl(TibboConfig* config)
+TibboCmdSerGetFlowControl::TibboCmdSerGetFlowControl(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(
-        this, &TibboCmdSerGetFlowControl::flowControl, config, qOverload<const QString&>(&TibboConfig::flowControl));
 }
 
 bool TibboCmdSerGetFlowControl::parse()
@@ -435,15 +423,14 @@ bool TibboCmdSerGetFlowControl::parse()
     return true;
 }
 
-TibboCmdSerSetFlowControl::TibboCmdSerSetFlowControl(const QString& value, TibboConfig* config, bool autoStart)
+TibboCmdSerSetFlowControl::TibboCmdSerSetFlowControl(const QString& value, TibboLink* config, bool autoStart)
     : TibboCmdSetValue(value, config, autoStart)
 {
 }
 
-TibboCmdSerGetBaudRate::TibboCmdSerGetBaudRate(TibboConfig* config)
+TibboCmdSerGetBaudRate::TibboCmdSerGetBaudRate(TibboLink* config)
     : TibboCmdNeedLogin(config, true)
 {
-    connect(this, &TibboCmdSerGetBaudRate::baudRate, config, qOverload<const QString&>(&TibboConfig::baudRate));
 }
 
 bool TibboCmdSerGetBaudRate::parse()
@@ -452,7 +439,7 @@ bool TibboCmdSerGetBaudRate::parse()
     return true;
 }
 
-TibboCmdSerSetBaudRate::TibboCmdSerSetBaudRate(const QString& value, TibboConfig* config, bool autoStart)
+TibboCmdSerSetBaudRate::TibboCmdSerSetBaudRate(const QString& value, TibboLink* config, bool autoStart)
     : TibboCmdSetValue(value, config, autoStart)
 {
 }

@@ -11,7 +11,7 @@
 #include <QString>
 
 class QTimer;
-class TibboConfig;
+class TibboLink;
 class TibboCmdLogIn;
 
 class BRIDGELIB_EXPORT TibboCmd : public QObject
@@ -20,12 +20,14 @@ class BRIDGELIB_EXPORT TibboCmd : public QObject
 public:
     // The link is also the Qt parent. postConstruct runs 10 ms later; with autoStart the command starts
     // 50 ms later.
-    TibboCmd(TibboConfig* config, bool autoStart, bool noBusy);
+    TibboCmd(TibboLink* config, bool autoStart, bool noBusy);
 
 signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* sender);
     void busy(bool busy);
     void finished(bool err = false, const QString& msg = QString());
+    // The command sends its datagram; a log-in that a command runs first reports its own start.
+    void started(TibboCmd* cmd);
 
 public slots:
     virtual void start();
@@ -42,7 +44,7 @@ protected:
     QString text() const;
     void done();
 
-    TibboConfig* m_config = nullptr;
+    TibboLink* m_config = nullptr;
     QTimer* m_timer = nullptr;
     QByteArray m_data;
     bool m_first = true;
@@ -65,7 +67,7 @@ class BRIDGELIB_EXPORT TibboCmdNeedLogin : public TibboCmd
 {
     Q_OBJECT
 public:
-    TibboCmdNeedLogin(TibboConfig* config, bool autoStart);
+    TibboCmdNeedLogin(TibboLink* config, bool autoStart);
 
 public slots:
     void start() override;
@@ -83,7 +85,7 @@ class BRIDGELIB_EXPORT TibboCmdSetValue : public TibboCmdNeedLogin
 {
     Q_OBJECT
 protected:
-    TibboCmdSetValue(const QString& value, TibboConfig* config, bool autoStart);
+    TibboCmdSetValue(const QString& value, TibboLink* config, bool autoStart);
 
     const QString m_value;
 };
@@ -92,7 +94,7 @@ class BRIDGELIB_EXPORT TibboCmdLogIn : public TibboCmd
 {
     Q_OBJECT
 public:
-    TibboCmdLogIn(TibboConfig* config, bool autoStart, bool noBusy);
+    TibboCmdLogIn(TibboLink* config, bool autoStart, bool noBusy);
 
 protected:
     QString cmdString() const override;
@@ -103,7 +105,7 @@ class BRIDGELIB_EXPORT TibboCmdLogOut : public TibboCmd
 {
     Q_OBJECT
 public:
-    TibboCmdLogOut(TibboConfig* config, bool autoStart);
+    TibboCmdLogOut(TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("O"); }
@@ -114,7 +116,7 @@ class BRIDGELIB_EXPORT TibboCmdFirmware : public TibboCmd
 {
     Q_OBJECT
 public:
-    explicit TibboCmdFirmware(TibboConfig* config);
+    explicit TibboCmdFirmware(TibboLink* config);
 
 signals:
     void firmware(const QString& value);
@@ -129,7 +131,7 @@ class BRIDGELIB_EXPORT TibboCmdEcho : public TibboCmd
 {
     Q_OBJECT
 public:
-    TibboCmdEcho(TibboConfig* config, bool autoStart);
+    TibboCmdEcho(TibboLink* config, bool autoStart);
 
 signals:
     void echo(const QString& value);
@@ -144,7 +146,7 @@ class BRIDGELIB_EXPORT TibboCmdStatus : public TibboCmd
 {
     Q_OBJECT
 public:
-    TibboCmdStatus(TibboConfig* config, bool autoStart);
+    TibboCmdStatus(TibboLink* config, bool autoStart);
 
 signals:
     void status(const QString& value);
@@ -159,7 +161,7 @@ class BRIDGELIB_EXPORT TibboCmdBuzz : public TibboCmd
 {
     Q_OBJECT
 public:
-    explicit TibboCmdBuzz(TibboConfig* config);
+    explicit TibboCmdBuzz(TibboLink* config);
 
 protected:
     QString cmdString() const override { return QStringLiteral("B"); }
@@ -171,7 +173,7 @@ class BRIDGELIB_EXPORT TibboCmdReboot : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    TibboCmdReboot(TibboConfig* config, bool autoStart);
+    TibboCmdReboot(TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("E"); }
@@ -186,7 +188,7 @@ class BRIDGELIB_EXPORT TibboCmdInit : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    TibboCmdInit(TibboConfig* config, bool autoStart);
+    TibboCmdInit(TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("I"); }
@@ -197,7 +199,7 @@ class BRIDGELIB_EXPORT TibboCmdNetGetIP : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdNetGetIP(TibboConfig* config);
+    explicit TibboCmdNetGetIP(TibboLink* config);
 
 signals:
     void ip(const QString& value);
@@ -212,7 +214,7 @@ class BRIDGELIB_EXPORT TibboCmdNetSetIP : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdNetSetIP(const QString& value, TibboConfig* config);
+    TibboCmdNetSetIP(const QString& value, TibboLink* config);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SIP") + m_value; }
@@ -223,7 +225,7 @@ class BRIDGELIB_EXPORT TibboCmdNetGetOwnerName : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdNetGetOwnerName(TibboConfig* config);
+    explicit TibboCmdNetGetOwnerName(TibboLink* config);
 
 signals:
     void ownerName(const QString& value);
@@ -238,7 +240,7 @@ class BRIDGELIB_EXPORT TibboCmdNetSetOwnerName : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdNetSetOwnerName(const QString& value, TibboConfig* config);
+    TibboCmdNetSetOwnerName(const QString& value, TibboLink* config);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SON") + m_value; }
@@ -249,7 +251,7 @@ class BRIDGELIB_EXPORT TibboCmdNetGetDeviceName : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdNetGetDeviceName(TibboConfig* config);
+    explicit TibboCmdNetGetDeviceName(TibboLink* config);
 
 signals:
     void deviceName(const QString& value);
@@ -264,7 +266,7 @@ class BRIDGELIB_EXPORT TibboCmdNetSetDeviceName : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdNetSetDeviceName(const QString& value, TibboConfig* config);
+    TibboCmdNetSetDeviceName(const QString& value, TibboLink* config);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SDN") + m_value; }
@@ -275,7 +277,7 @@ class BRIDGELIB_EXPORT TibboCmdNetGetPort : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdNetGetPort(TibboConfig* config);
+    explicit TibboCmdNetGetPort(TibboLink* config);
 
 signals:
     void port(const QString& value);
@@ -290,7 +292,7 @@ class BRIDGELIB_EXPORT TibboCmdNetSetPort : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdNetSetPort(const QString& value, TibboConfig* config, bool autoStart);
+    TibboCmdNetSetPort(const QString& value, TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SPN") + m_value; }
@@ -301,7 +303,7 @@ class BRIDGELIB_EXPORT TibboCmdConGetTimeout : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdConGetTimeout(TibboConfig* config);
+    explicit TibboCmdConGetTimeout(TibboLink* config);
 
 signals:
     void conTimeout(const QString& value);
@@ -316,7 +318,7 @@ class BRIDGELIB_EXPORT TibboCmdConSetTimeout : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdConSetTimeout(const QString& value, TibboConfig* config, bool autoStart);
+    TibboCmdConSetTimeout(const QString& value, TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SCT") + m_value; }
@@ -327,7 +329,7 @@ class BRIDGELIB_EXPORT TibboCmdConGetProtocol : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdConGetProtocol(TibboConfig* config);
+    explicit TibboCmdConGetProtocol(TibboLink* config);
 
 signals:
     void protocol(const QString& value);
@@ -342,7 +344,7 @@ class BRIDGELIB_EXPORT TibboCmdConSetProtocol : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdConSetProtocol(const QString& value, TibboConfig* config, bool autoStart);
+    TibboCmdConSetProtocol(const QString& value, TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("STP") + m_value; }
@@ -353,7 +355,7 @@ class BRIDGELIB_EXPORT TibboCmdConGetRoutingMode : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdConGetRoutingMode(TibboConfig* config);
+    explicit TibboCmdConGetRoutingMode(TibboLink* config);
 
 signals:
     void routingMode(const QString& value);
@@ -368,7 +370,7 @@ class BRIDGELIB_EXPORT TibboCmdConSetRoutingMode : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdConSetRoutingMode(const QString& value, TibboConfig* config, bool autoStart);
+    TibboCmdConSetRoutingMode(const QString& value, TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SRM") + m_value; }
@@ -379,7 +381,7 @@ class BRIDGELIB_EXPORT TibboCmdSerGetFlowControl : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdSerGetFlowControl(TibboConfig* config);
+    explicit TibboCmdSerGetFlowControl(TibboLink* config);
 
 signals:
     void flowControl(const QString& value);
@@ -394,7 +396,7 @@ class BRIDGELIB_EXPORT TibboCmdSerSetFlowControl : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdSerSetFlowControl(const QString& value, TibboConfig* config, bool autoStart);
+    TibboCmdSerSetFlowControl(const QString& value, TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SFC") + m_value; }
@@ -405,7 +407,7 @@ class BRIDGELIB_EXPORT TibboCmdSerGetBaudRate : public TibboCmdNeedLogin
 {
     Q_OBJECT
 public:
-    explicit TibboCmdSerGetBaudRate(TibboConfig* config);
+    explicit TibboCmdSerGetBaudRate(TibboLink* config);
 
 signals:
     void baudRate(const QString& value);
@@ -420,7 +422,7 @@ class BRIDGELIB_EXPORT TibboCmdSerSetBaudRate : public TibboCmdSetValue
 {
     Q_OBJECT
 public:
-    TibboCmdSerSetBaudRate(const QString& value, TibboConfig* config, bool autoStart);
+    TibboCmdSerSetBaudRate(const QString& value, TibboLink* config, bool autoStart);
 
 protected:
     QString cmdString() const override { return QStringLiteral("SBR") + m_value; }

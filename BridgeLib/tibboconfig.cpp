@@ -3,6 +3,7 @@
 #include "logtext.h"
 #include "tibbocmd.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -11,13 +12,13 @@ constexpr int connectTimeoutMs = 10000;
 } // namespace
 
 TibboConfig::TibboConfig(QObject* parent)
-    : QObject(parent)
+    : TibboLink(parent)
 {
     setUp();
 }
 
 TibboConfig::TibboConfig(const QString& host, unsigned short port, const QString& password, QObject* parent)
-    : QObject(parent)
+    : TibboLink(parent)
     , m_host(host)
     , m_port(port)
     , m_password(password)
@@ -93,134 +94,154 @@ void TibboConfig::_error(QAbstractSocket::SocketError)
     emit error(true, text);
 }
 
+void TibboConfig::adopt(TibboCmd* cmd)
+{
+    const QMetaObject* meta = cmd->metaObject();
+    for (int i = TibboCmd::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod signal = meta->method(i);
+        const int mine = metaObject()->indexOfSignal(signal.methodSignature().constData());
+        if (signal.methodType() == QMetaMethod::Signal && mine >= 0)
+            connect(cmd, signal, this, metaObject()->method(mine));
+    }
+    connect(cmd, &TibboCmd::started, this, &TibboConfig::cmdStarted);
+}
+
+// A command reports to the link from its start: one whose log-in was refused never started, and only the
+// log-in's outcome reaches the link.
+void TibboConfig::cmdStarted(TibboCmd* cmd)
+{
+    connect(cmd, &TibboCmd::busy, this, &TibboConfig::busy);
+    connect(cmd, &TibboCmd::finished, this, &TibboConfig::finished);
+}
+
 // Each command object starts itself, reports through this link's signals and deletes itself.
 
 void TibboConfig::login()
 {
-    new TibboCmdLogIn(this, true, false);
+    adopt(new TibboCmdLogIn(this, true, false));
 }
 
 void TibboConfig::logout()
 {
-    new TibboCmdLogOut(this, true);
+    adopt(new TibboCmdLogOut(this, true));
 }
 
 void TibboConfig::firmware()
 {
-    new TibboCmdFirmware(this);
+    adopt(new TibboCmdFirmware(this));
 }
 
 void TibboConfig::echo()
 {
-    new TibboCmdEcho(this, true);
+    adopt(new TibboCmdEcho(this, true));
 }
 
 void TibboConfig::status()
 {
-    new TibboCmdStatus(this, true);
+    adopt(new TibboCmdStatus(this, true));
 }
 
 void TibboConfig::reboot()
 {
-    new TibboCmdReboot(this, true);
+    adopt(new TibboCmdReboot(this, true));
 }
 
 void TibboConfig::buzz()
 {
-    new TibboCmdBuzz(this);
+    adopt(new TibboCmdBuzz(this));
 }
 
 void TibboConfig::init()
 {
-    new TibboCmdInit(this, true);
+    adopt(new TibboCmdInit(this, true));
 }
 
 void TibboConfig::ip()
 {
-    new TibboCmdNetGetIP(this);
+    adopt(new TibboCmdNetGetIP(this));
 }
 
 void TibboConfig::setIP(const QString& value)
 {
-    new TibboCmdNetSetIP(value, this);
+    adopt(new TibboCmdNetSetIP(value, this));
 }
 
 void TibboConfig::ownerName()
 {
-    new TibboCmdNetGetOwnerName(this);
+    adopt(new TibboCmdNetGetOwnerName(this));
 }
 
 void TibboConfig::setOwnerName(const QString& value)
 {
-    new TibboCmdNetSetOwnerName(value, this);
+    adopt(new TibboCmdNetSetOwnerName(value, this));
 }
 
 void TibboConfig::deviceName()
 {
-    new TibboCmdNetGetDeviceName(this);
+    adopt(new TibboCmdNetGetDeviceName(this));
 }
 
 void TibboConfig::setDeviceName(const QString& value)
 {
-    new TibboCmdNetSetDeviceName(value, this);
+    adopt(new TibboCmdNetSetDeviceName(value, this));
 }
 
 void TibboConfig::port()
 {
-    new TibboCmdNetGetPort(this);
+    adopt(new TibboCmdNetGetPort(this));
 }
 
 void TibboConfig::setPort(const QString& value)
 {
-    new TibboCmdNetSetPort(value, this, true);
+    adopt(new TibboCmdNetSetPort(value, this, true));
 }
 
 void TibboConfig::conTimeout()
 {
-    new TibboCmdConGetTimeout(this);
+    adopt(new TibboCmdConGetTimeout(this));
 }
 
 void TibboConfig::setConTimeout(const QString& value)
 {
-    new TibboCmdConSetTimeout(value, this, true);
+    adopt(new TibboCmdConSetTimeout(value, this, true));
 }
 
 void TibboConfig::protocol()
 {
-    new TibboCmdConGetProtocol(this);
+    adopt(new TibboCmdConGetProtocol(this));
 }
 
 void TibboConfig::setProtocol(const QString& value)
 {
-    new TibboCmdConSetProtocol(value, this, true);
+    adopt(new TibboCmdConSetProtocol(value, this, true));
 }
 
 void TibboConfig::routingMode()
 {
-    new TibboCmdConGetRoutingMode(this);
+    adopt(new TibboCmdConGetRoutingMode(this));
 }
 
 void TibboConfig::setRoutingMode(const QString& value)
 {
-    new TibboCmdConSetRoutingMode(value, this, true);
+    adopt(new TibboCmdConSetRoutingMode(value, this, true));
 }
 
 void TibboConfig::flowControl()
 {
-    new TibboCmdSerGetFlowControl(this);
+    adopt(new TibboCmdSerGetFlowControl(this));
 }
 
 void TibboConfig::setFlowControl(const QString& value)
 {
-    new TibboCmdSerSetFlowControl(value, this, true);
+    adopt(new TibboCmdSerSetFlowControl(value, this, true));
 }
 
 void TibboConfig::baudRate()
 {
-    new TibboCmdSerGetBaudRate(this);
+    adopt(new TibboCmdSerGetBaudRate(this));
 }
 
 void TibboConfig::setBaudRate(const QString& value)
 {
-    new TibboCmdSerSetBaudRate(value, this, true);
+    adopt(new TibboCmdSerSetBaudRate(value, this, true));
 }

@@ -5,6 +5,7 @@
 // link's signals; the link runs one command at a time.
 
 #include "bridgelib_global.h"
+#include "tibbolink.h"
 
 #include <QAbstractSocket>
 #include <QObject>
@@ -12,8 +13,9 @@
 
 class QTimer;
 class QUdpSocket;
+class TibboCmd;
 
-class BRIDGELIB_EXPORT TibboConfig : public QObject
+class BRIDGELIB_EXPORT TibboConfig : public TibboLink
 {
     Q_OBJECT
 public:
@@ -21,10 +23,10 @@ public:
     // Connects at once.
     TibboConfig(const QString& host, unsigned short port, const QString& password, QObject* parent = nullptr);
 
-    QString hostName() const { return m_host; }
-    unsigned short hostPort() const { return m_port; }
-    QString password() const { return m_password; }
-    QUdpSocket* sock() const { return m_socket; }
+    QString hostName() const override { return m_host; }
+    unsigned short hostPort() const override { return m_port; }
+    QString password() const override { return m_password; }
+    QUdpSocket* sock() const override { return m_socket; }
 
 public slots:
     void connectToHost();
@@ -81,6 +83,9 @@ signals:
 
 protected:
     virtual QString fmtOutput() const;
+    // Wires a command to this link: its value signal (firmware, ip, ...) to the link's signal of the same
+    // name, and from its start on its busy and finished signals.
+    void adopt(TibboCmd* cmd);
 
 protected slots:
     virtual void _connected();
@@ -92,6 +97,7 @@ private slots:
 
 private:
     void setUp();
+    void cmdStarted(TibboCmd* cmd);
 
     QUdpSocket* m_socket = nullptr;
     QString m_host;

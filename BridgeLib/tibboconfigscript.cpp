@@ -14,6 +14,7 @@ TibboConfigScript::TibboConfigScript(bool autoDelete, QObject* parent)
 
 TibboConfigScript* TibboConfigScript::add(TibboCmd* cmd)
 {
+    adopt(cmd);
     m_cmds << cmd;
     return this;
 }

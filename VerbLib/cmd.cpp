@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QTimer>
 
+using namespace Wire;
+
 namespace {
 
 constexpr int blockTimeoutMs = 5000;
@@ -65,6 +67,7 @@ void Cmd::cancel()
 {
     if (!beginEnd())
         return;
+    m_reason = Reason::Cancelled;
     emit sigCmdCancel(this);
     cmdDone();
 }
@@ -76,7 +79,7 @@ void Cmd::cmdStart()
     const QString refused = refusal();
     if (!refused.isEmpty()) {
         LOG_WRITE(LogError, fmtOutput(), QStringLiteral(" refused: ") + refused);
-        fail(refused, true);
+        fail(Reason::Refused, refused);
         return;
     }
     started = true;
@@ -201,9 +204,20 @@ void Cmd::fail(const QString& text, bool emitFail)
 {
     if (!beginEnd())
         return;
+    m_reason = Reason::Failed;
     errText = text;
     if (emitFail)
         emit sigCmdFail(this);
+    cmdDone();
+}
+
+void Cmd::fail(Reason reason, const QString& text)
+{
+    if (!beginEnd())
+        return;
+    m_reason = reason;
+    errText = text;
+    emit sigCmdFail(this);
     cmdDone();
 }
 
@@ -238,6 +252,7 @@ void Cmd::tmrRecvTimeout()
     if (!beginEnd())
         return;
     LOG_WRITE(LogDebug, QString(), QStringLiteral("tmrRecvTimeout"));
+    m_reason = Reason::TimeOut;
     emit sigCmdTimeOut(this);
     cmdDone();
 }
@@ -296,8 +311,7 @@ void Cmd::failLinkClosed()
 {
     if (done)
         return;
-    m_linkClosed = true;
-    fail(tr("Connection closed"), true);
+    fail(Reason::Closed, tr("Connection closed"));
 }
 
 bool Cmd::acknowledged()
@@ -305,15 +319,18 @@ bool Cmd::acknowledged()
     const char first = arrRecv.at(0);
     if (first == ACK)
         return true;
-    fail(first == NAK ? tr("NAK") : fmtUnknownResponse(first), true);
+    if (first == NAK)
+        fail(Reason::Nak, tr("NAK"));
+    else
+        fail(fmtUnknownResponse(first), true);
     return false;
 }
 
-bool Cmd::processResult(const std::function<QString(char)>& resultError)
+bool Cmd::processResult(const std::function<Failure(char)>& resultError)
 {
     const char first = arrRecv.at(0);
     if (first == NAK) {
-        fail(tr("NAK"), true);
+        fail(Reason::Nak, tr("NAK"));
         return false;
     }
     if (first != ACK || arrRecv.size() < 2)
@@ -321,8 +338,10 @@ bool Cmd::processResult(const std::function<QString(char)>& resultError)
     const char result = arrRecv.at(1);
     if (result == '0')
         finish();
-    else
-        fail(resultError(result), true);
+    else {
+        const Failure failure = resultError(result);
+        fail(failure.reason, failure.text);
+    }
     return false;
 }
 
@@ -334,11 +353,6 @@ QString Cmd::latin1(const QByteArray& bytes)
 QString Cmd::utf8(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes.constData(), bytes.size());
-}
-
-QString Cmd::hexText(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex());
 }
 
 // A composite (passive) fails as well: its next step could only go into the closed link.

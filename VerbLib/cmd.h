@@ -20,14 +20,36 @@ class VERBLIB_EXPORT Cmd : public QObject
 {
     Q_OBJECT
 public:
-    // The bytes of the terminal protocol.
-    static constexpr char SOH = 0x01;
-    static constexpr char STX = 0x02;
-    static constexpr char ETX = 0x03;
-    static constexpr char EOT = 0x04;
-    static constexpr char ACK = 0x06;
-    static constexpr char NAK = 0x15;
-    static constexpr char CR = 0x0D;
+    // How the command ended, for code that decides on it; err() is the text to show and log.
+    enum class Reason {
+        None, // still running, or finished
+        Failed, // any other failure: an unknown answer, a check byte that does not match, ...
+        EndOfList, // the terminal answered EOT: the list it was read from has no more elements
+        Nak,
+        NotFound, // the terminal holds no such element
+        TimeOut,
+        Refused, // the request cannot go on the wire; nothing was sent
+        Closed, // the link to the terminal closed (or took no more bytes)
+        Cancelled,
+    };
+    Q_ENUM(Reason)
+
+    // A failure as a reply's result byte tells it. Implicit from a text: most result bytes fail for the
+    // reason Failed.
+    struct Failure
+    {
+        Failure(const QString& text) // NOLINT(google-explicit-constructor)
+            : text(text)
+        {
+        }
+        Failure(Reason reason, const QString& text)
+            : reason(reason)
+            , text(text)
+        {
+        }
+        Reason reason = Reason::Failed;
+        QString text;
+    };
 
     // Ids of all commands of the process, in order of construction.
     static std::atomic<unsigned int> cmdcounter;
@@ -39,14 +61,14 @@ public:
     virtual unsigned int id() const;
     // The text of the last failure; readable in the slots of the outcome signals.
     QString err() const { return errText; }
+    // Why the command ended; readable in the slots of the outcome signals.
+    Reason reason() const { return m_reason; }
     bool retrying() const { return _retrying; }
     bool looping() const { return _looping; }
     // Why the request cannot go out; empty when it can. Values that a client gave must fit their fields
     // on the wire (a wider address would shift every later digit and make the terminal write the wrong
     // cell), so a command that does not fit fails when it starts, with this text, and sends nothing.
     virtual QString refusal() const { return refusalText; }
-    // The command failed because its link to the terminal closed (or took no more bytes).
-    bool linkClosed() const { return m_linkClosed; }
     // How long one exchange may take from its start, however the terminal spaces its bytes.
     int exchangeDeadlineMs() const;
 
@@ -80,7 +102,9 @@ protected:
     // Examines arrRecv from its start: true while the reply is incomplete, false once the command ended.
     virtual bool processData();
     virtual void postReadyRead(QByteArray& arr);
-    virtual void fail(const QString& text, bool emitFail);
+    // Fails the command for the reason Failed.
+    void fail(const QString& text, bool emitFail);
+    void fail(Reason reason, const QString& text);
     virtual void finish();
     virtual void tmrStart();
     virtual void tmrStop();
@@ -99,15 +123,13 @@ protected:
     // stop at the first zero byte, and a check byte may be zero.)
     static QString latin1(const QByteArray& bytes);
     static QString utf8(const QByteArray& bytes);
-    // The bytes as lower-case hex digits, for the debug log.
-    static QString hexText(const QByteArray& bytes);
     // For a reply that is ACK alone or opens with it: true on ACK; NAK or any other first byte fails the
     // command.
     bool acknowledged();
     // For a reply of ACK and a result byte: NAK fails the command with "NAK", result '0' finishes it, any
     // other fails it with resultError(result). Until both bytes are there (a stray first byte only waits
     // for the time-out) it returns true, as processData() does.
-    bool processResult(const std::function<QString(char result)>& resultError);
+    bool processResult(const std::function<Failure(char result)>& resultError);
     void setRefusal(const QString& text) { refusalText = text; }
     void setRetrying(bool value) { _retrying = value; }
     void setLooping(bool value) { _looping = value; }
@@ -139,6 +161,6 @@ private:
     bool started = false;
     bool _retrying = false;
     bool _looping = false;
-    bool m_linkClosed = false;
+    Reason m_reason = Reason::None;
     bool m_linkLossPending = false;
 };

@@ -2,6 +2,8 @@
 
 #include "basislib.h"
 
+using namespace Wire;
+
 namespace {
 
 constexpr int lengthBias = 33;
@@ -75,7 +77,7 @@ bool CmdAuxTx::cmdSendData()
 bool CmdAuxTx::processData()
 {
     return processResult(
-        [](char result) { return result == '1' ? tr("AuxCmd channel busy.") : fmtUnknownResponse(result); });
+        [](char result) -> Failure { return result == '1' ? tr("AuxCmd channel busy.") : fmtUnknownResponse(result); });
 }
 
 CmdAuxRx::CmdAuxRx(QIODevice* device)
@@ -102,7 +104,7 @@ bool CmdAuxRx::processData()
 {
     const char first = arrRecv.at(0);
     if (first == NAK) {
-        fail(tr("NAK"), true);
+        fail(Reason::Nak, tr("NAK"));
         return false;
     }
     if (first == ACK) {

@@ -2,7 +2,6 @@
 
 #include "basislib.h"
 #include "cmdaux.h"
-#include "cmdscript.h"
 #include "logtext.h"
 #include "settingsini.h"
 
@@ -87,14 +86,6 @@ QString CmdAuxEeprom::rangeError(uint addrAux, uint addrEeprom, uint value, bool
     return QString();
 }
 
-void CmdAuxEeprom::takeScriptBytes(CmdScript* script)
-{
-    connect(this, &Cmd::sigCmdStart, script, [this, script] {
-        disconnect(script, &CmdScript::_sigNewData, this, &Cmd::newData);
-        connect(script, &CmdScript::_sigNewData, this, &CmdAuxEeprom::_sigCmdNewData);
-    });
-}
-
 QString CmdAuxEeprom::addrAuxHex() const
 {
     return hexDigits(addrAux, 2);
@@ -164,7 +155,7 @@ bool CmdAuxEeprom::countFailure(uint& failures, Cmd* child)
 {
     LOG_WRITE(LogError, fmtOutput(child), QStringLiteral(" failed: ") + child->err());
     // A closed link fails every further step too: no retry.
-    if (child->linkClosed()) {
+    if (child->reason() == Reason::Closed) {
         failLinkClosed();
         return false;
     }
@@ -201,7 +192,7 @@ void CmdAuxEeprom::cleanupFinished(Cmd* cmd)
 {
     if (isDone())
         return;
-    if (cmd->linkClosed()) {
+    if (cmd->reason() == Reason::Closed) {
         failLinkClosed();
         return;
     }

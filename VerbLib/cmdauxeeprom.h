@@ -16,7 +16,6 @@
 #include <functional>
 
 class CmdAuxTx;
-class CmdScript;
 
 class VERBLIB_EXPORT CmdAuxEeprom : public Cmd
 {
@@ -38,8 +37,6 @@ public:
     // hexadecimal); empty when they can.
     QString refusal() const override { return valueError(); }
     static QString rangeError(uint addrAux, uint addrEeprom, uint value, bool addrWide);
-    // Makes the script's received bytes reach this composite's _sigCmdNewData (not newData) once it starts.
-    void takeScriptBytes(CmdScript* script);
 
 signals:
     void _sigCmdNewData(QByteArray arr);

@@ -2,6 +2,8 @@
 
 #include "basislib.h"
 
+using namespace Wire;
+
 namespace {
 
 constexpr int fieldCount = 9;
@@ -18,7 +20,7 @@ CmdTypeGet::CmdTypeGet(QIODevice* device)
 bool CmdTypeGet::processData()
 {
     if (arrRecv.at(0) == EOT) {
-        fail(tr("EOT"), true);
+        fail(Reason::EndOfList, tr("EOT"));
         return false;
     }
     // Until the reply is whole; a reply whose first ETX is elsewhere never is, and times out.
@@ -91,7 +93,8 @@ bool CmdTypeSet::cmdSendData()
 
 bool CmdTypeSet::processData()
 {
-    return processResult([this](char result) { return result == '1' ? outOfRangeText() : fmtUnknownResponse(result); });
+    return processResult(
+        [this](char result) -> Failure { return result == '1' ? outOfRangeText() : fmtUnknownResponse(result); });
 }
 
 CmdDayTypeSet::CmdDayTypeSet(QIODevice* device, const DayType& dt)

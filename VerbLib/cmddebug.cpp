@@ -3,14 +3,16 @@
 #include "basislib.h"
 #include "logtext.h"
 
+using namespace Wire;
+
 namespace {
 
 // SOH "d" STX, at least one character, ETX and the check byte; greedy, so the ETX found is the last one
 // that has a byte after it.
 QRegExp replyPattern()
 {
-    QRegExp pattern(QLatin1String("(") + QLatin1Char(Cmd::SOH) + QLatin1Char('d') + QLatin1Char(Cmd::STX)
-        + QLatin1String(".+") + QLatin1Char(Cmd::ETX) + QLatin1String(".)"));
+    QRegExp pattern(QLatin1String("(") + QLatin1Char(SOH) + QLatin1Char('d') + QLatin1Char(STX) + QLatin1String(".+")
+        + QLatin1Char(ETX) + QLatin1String(".)"));
     pattern.setMinimal(false);
     return pattern;
 }

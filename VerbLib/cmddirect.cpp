@@ -27,7 +27,7 @@ bool CmdDirect::cmdSendData()
 
 bool CmdDirect::processData()
 {
-    return processResult([this](char result) {
+    return processResult([this](char result) -> Failure {
         return result == '2' ? tr("Direct command index %1 is out of range").arg(directIndex)
                              : fmtUnknownResponse(result);
     });

@@ -2,6 +2,8 @@
 
 #include "basislib.h"
 
+using namespace Wire;
+
 namespace {
 
 quint64 widthLimit(int digits)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+using namespace Wire;
+
 namespace {
 
 constexpr int idDigits = 14; // the 7 ID bytes
@@ -78,7 +80,7 @@ QString CmdIdElemGet::cmdString() const
 bool CmdIdElemGet::processData()
 {
     if (arrRecv.at(0) == EOT) {
-        fail(tr("EOT"), true);
+        fail(Reason::EndOfList, tr("EOT"));
         return false;
     }
     const int slash = arrRecv.indexOf(separator);
@@ -168,9 +170,11 @@ bool CmdIdElemAddDel::cmdSendData()
 
 bool CmdIdElemAddDel::processData()
 {
-    return processResult([this](char result) {
+    return processResult([this](char result) -> Failure {
+        if (result == '1' && deleting())
+            return {Reason::NotFound, tr("ID element not found")};
         if (result == '1')
-            return deleting() ? tr("ID element not found") : tr("ID table is full");
+            return tr("ID table is full");
         if (result == '2' && !deleting())
             return tr("No action bit set");
         return fmtUnknownResponse(result);

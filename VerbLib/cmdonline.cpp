@@ -3,6 +3,8 @@
 #include "basislib.h"
 #include "logtext.h"
 
+using namespace Wire;
+
 namespace {
 
 // Bytes that never form a block are not kept beyond this; a real block is far smaller.

@@ -1,5 +1,6 @@
 #include "cmdscript.h"
 
+#include "cmdauxeeprom.h"
 #include "logtext.h"
 
 CmdScript::CmdScript(QUuid id, const QString& termName, QIODevice* device, unsigned int retryLimit, QObject* parent)
@@ -75,8 +76,16 @@ void CmdScript::basicConnect(Cmd* cmd)
     connect(cmd, &Cmd::sigCmdCancel, this, &CmdScript::onCmdCancel);
     // Bytes reach a command from its start on: one that still waits for a client's item must not take a
     // stray byte for the answer to a handshake it never opened.
-    connect(cmd, &Cmd::sigCmdStart, this,
-        [this](Cmd* started) { connect(this, &CmdScript::_sigNewData, started, &Cmd::newData); });
+    connect(cmd, &Cmd::sigCmdStart, this, &CmdScript::takeBytes);
+}
+
+// An AUX composite hands its bytes on to the child that is running; its own newData ignores them.
+void CmdScript::takeBytes(Cmd* cmd)
+{
+    if (auto* composite = qobject_cast<CmdAuxEeprom*>(cmd))
+        connect(this, &CmdScript::_sigNewData, composite, &CmdAuxEeprom::_sigCmdNewData);
+    else
+        connect(this, &CmdScript::_sigNewData, cmd, &Cmd::newData);
 }
 
 void CmdScript::retry(const QString& reason)
@@ -138,7 +147,7 @@ void CmdScript::onCmdFail(Cmd* cmd)
 {
     LOG_WRITE(LogError, fmtOutput(cmd), QStringLiteral(" failed: ") + cmd->err());
     // Every retry would go into the closed link.
-    if (cmd->linkClosed()) {
+    if (cmd->reason() == Cmd::Reason::Closed) {
         emit sigCmdScriptCmdFail(id, cmd->err());
         emit _sigCmdScriptFinished(true, cmd->err());
         return;

@@ -101,6 +101,9 @@ protected slots:
     void onCmdScriptFinished(bool err, QString msg);
 
 private:
+    // Connects the received bytes to the command that has just started.
+    void takeBytes(Cmd* cmd);
+
     QString terminalName;
     unsigned int retryLimit = 0;
     unsigned int retries = 0;

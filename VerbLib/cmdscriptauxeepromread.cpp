@@ -29,10 +29,8 @@ Cmd* CmdScriptAuxEepromRead::nextCmd()
     quint64 addr = 0;
     if (!takeNext(next, last, addr))
         return nullptr;
-    auto* cmd = typedConnect(new CmdAuxEepromRead(device(), addrAux, uint(addr), addrWide), this,
+    return typedConnect(new CmdAuxEepromRead(device(), addrAux, uint(addr), addrWide), this,
         &CmdScriptAuxEepromRead::onCmdAuxEepromReadFinish);
-    cmd->takeScriptBytes(this);
-    return cmd;
 }
 
 // The retries are not reset between addresses.

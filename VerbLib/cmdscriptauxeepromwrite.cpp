@@ -30,11 +30,6 @@ Cmd* CmdScriptAuxEepromWrite::createRetryCmd()
     return new CmdAuxEepromWrite(device(), itemAux, itemAddr, itemValue, itemWide);
 }
 
-void CmdScriptAuxEepromWrite::postBasicConnect(Cmd* cmd)
-{
-    static_cast<CmdAuxEepromWrite*>(cmd)->takeScriptBytes(this);
-}
-
 void CmdScriptAuxEepromWrite::onNewAuxEepromValueResponse(
     uint addrAux, uint addrEeprom, uint value, bool addrWide, bool last)
 {

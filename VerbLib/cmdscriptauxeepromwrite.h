@@ -25,7 +25,6 @@ protected:
     bool emitRequestSignal() override;
     Cmd* createNextCmd() override;
     Cmd* createRetryCmd() override;
-    void postBasicConnect(Cmd* cmd) override;
 
 private:
     void logResponse(uint addrAux, uint addrEeprom, uint value, const QString& addrAuxHex, const QString& addrEepromHex,

@@ -31,10 +31,7 @@ Cmd* CmdScriptAuxQtRead::nextCmd()
     quint64 block = 0;
     if (!takeNext(nextBlock, blocks - 1, block))
         return nullptr;
-    auto* cmd
-        = typedConnect(new CmdAuxReadQt(device(), addrAux, uint(block)), this, &CmdScriptAuxQtRead::onAuxReadQtFinish);
-    cmd->takeScriptBytes(this);
-    return cmd;
+    return typedConnect(new CmdAuxReadQt(device(), addrAux, uint(block)), this, &CmdScriptAuxQtRead::onAuxReadQtFinish);
 }
 
 // The retries are not reset between blocks.

@@ -51,16 +51,9 @@ void CmdScriptClientRequest::step(bool advance)
 Cmd* CmdScriptClientRequest::nextCmd()
 {
     Cmd* cmd = isRetrying() ? createRetryCmd() : lastItemWritten ? nullptr : createNextCmd();
-    if (cmd) {
+    if (cmd)
         basicConnect(cmd);
-        postBasicConnect(cmd);
-    }
     return cmd;
-}
-
-void CmdScriptClientRequest::postBasicConnect(Cmd* cmd)
-{
-    Q_UNUSED(cmd)
 }
 
 bool CmdScriptClientRequest::responseAwaited()

@@ -21,8 +21,6 @@ protected:
     void step(bool advance) override;
     Cmd* nextCmd() override;
 
-    // Called for every command made, after basicConnect.
-    virtual void postBasicConnect(Cmd* cmd);
     // Emits the request for the next item; false when the next command needs no item (it starts at once).
     virtual bool emitRequestSignal() = 0;
     // The command for the next item, with placeholder values that the client's item replaces.

@@ -41,7 +41,7 @@ Cmd* CmdScriptIdTableWrite::createRetryCmd()
 
 bool CmdScriptIdTableWrite::isFailOK(Cmd* cmd)
 {
-    return lastDel && cmd->err() == CmdIdElemAddDel::tr("ID element not found");
+    return lastDel && cmd->reason() == Cmd::Reason::NotFound;
 }
 
 void CmdScriptIdTableWrite::onCmdFinish(Cmd* cmd)

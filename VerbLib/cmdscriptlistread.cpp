@@ -11,7 +11,7 @@ Cmd* CmdScriptListRead::nextCmd()
 bool CmdScriptListRead::isFailOK(Cmd* cmd)
 {
     LOG_WRITE(LogInfo, fmtOutput(cmd), QStringLiteral(" checking fail for EOT"));
-    return cmd->err() == QLatin1String("EOT");
+    return cmd->reason() == Cmd::Reason::EndOfList;
 }
 
 Cmd* CmdScriptListRead::resetCmd()

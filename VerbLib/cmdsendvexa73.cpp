@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+using namespace Wire;
+
 namespace {
 
 // The pause before "D" asks for the next record.

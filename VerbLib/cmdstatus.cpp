@@ -1,6 +1,9 @@
 #include "cmdstatus.h"
 
 #include "logtext.h"
+#include "wire.h"
+
+using namespace Wire;
 
 CmdStatus::CmdStatus(QIODevice* device, QUuid clientId, bool passive, bool sohFirst, bool sendTwice, bool waitAck)
     : Cmd(device, passive, sohFirst, sendTwice, waitAck)

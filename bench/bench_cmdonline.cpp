@@ -20,8 +20,8 @@ QByteArray liveBlock()
 {
     QByteArray text;
     for (const QString& line : regs)
-        text += line.toLatin1() + Cmd::CR;
-    return QByteArray(1, Cmd::SOH) + 'S' + Cmd::STX + text + Cmd::ETX + lrc(regs);
+        text += line.toLatin1() + Wire::CR;
+    return QByteArray(1, Wire::SOH) + 'S' + Wire::STX + text + Wire::ETX + lrc(regs);
 }
 
 struct Receiver
@@ -42,12 +42,12 @@ struct Receiver
 void BM_OpenBlockByteByByte(benchmark::State& state)
 {
     const int stxCount = int(state.range(0));
-    const QByteArray stx(1, Cmd::STX);
-    const QString line(stxCount - 1, QLatin1Char(Cmd::STX));
-    const QByteArray closing = QByteArray(1, Cmd::ETX) + lrc(QStringList {line});
+    const QByteArray stx(1, Wire::STX);
+    const QString line(stxCount - 1, QLatin1Char(Wire::STX));
+    const QByteArray closing = QByteArray(1, Wire::ETX) + lrc(QStringList {line});
     for (auto _ : state) {
         Receiver r;
-        r.listener->newData(QByteArray(1, Cmd::SOH) + 'V');
+        r.listener->newData(QByteArray(1, Wire::SOH) + 'V');
         for (int i = 0; i < stxCount; ++i)
             r.listener->newData(stx);
         r.listener->newData(closing);

@@ -2,17 +2,11 @@
 
 #include "basislib.h"
 
-namespace {
+using namespace Wire;
 
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
+namespace {
 constexpr int lengthBias = 33;
 constexpr int blockBytes = 8;
-
-QByteArray hexText(uint value, int digits)
-{
-    return QByteArray::number(value, 16).rightJustified(digits, '0').toUpper();
-}
 
 bool parseHex(const QByteArray& text, uint& value)
 {
@@ -73,7 +67,7 @@ QByteArray AuxBusSim::deviceAnswer(const QByteArray& text)
     case 'R':
         if ((rest.size() != 2 && rest.size() != 4) || !parseHex(rest, addr))
             return QByteArray();
-        return head + rest + hexText(device.words.value(addr), 4);
+        return head + rest + hexDigits(device.words.value(addr), 4).toLatin1();
     case 'W':
         if ((rest.size() != 6 && rest.size() != 8) || !parseHex(rest.chopped(4), addr)
             || !parseHex(rest.right(4), value))

@@ -1,35 +1,23 @@
 #include "terminalsim.h"
 
 #include "basislib.h"
+#include "simtransport.h"
 
 #include <QIODevice>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <cctype>
 
-namespace {
+using namespace Wire;
 
-constexpr char SOH = 0x01;
-constexpr char STX = 0x02;
-constexpr char ETX = 0x03;
-constexpr char EOT = 0x04;
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
-constexpr char CR = 0x0D;
+namespace {
 
 // A request that stops halfway is forgotten after this pause, as a terminal's own receive time-out does.
 constexpr int stallMs = 2000;
 // The direct command's index has no fixed width, so its end is the pause after its check byte.
 constexpr int settleMs = 20;
 constexpr int downloadRetryLimit = 3;
-
-QByteArray hexText(uint value, int digits)
-{
-    return QByteArray::number(value, 16).rightJustified(digits, '0').right(digits).toUpper();
-}
 
 bool isHex(const QByteArray& text)
 {
@@ -46,10 +34,13 @@ bool checked(const QByteArray& payload)
 
 TerminalSim::TerminalSim(QObject* parent)
     : QObject(parent)
+    , transport(new SimTransport(this))
     , stallTimer(new QTimer(this))
     , settleTimer(new QTimer(this))
     , outTimer(new QTimer(this))
 {
+    connect(transport, &SimTransport::attached, this, &TerminalSim::peerAttached);
+    connect(transport, &SimTransport::received, this, &TerminalSim::onReceived);
     stallTimer->setSingleShot(true);
     stallTimer->setInterval(stallMs);
     connect(stallTimer, &QTimer::timeout, this, &TerminalSim::resetExchange);
@@ -69,63 +60,43 @@ TerminalSim::~TerminalSim() = default;
 
 bool TerminalSim::listen(quint16 port)
 {
-    if (!server) {
-        server = new QTcpServer(this);
-        connect(server, &QTcpServer::newConnection, this, &TerminalSim::onNewConnection);
-    }
-    return server->listen(QHostAddress::LocalHost, port);
+    return transport->listen(port);
 }
 
 quint16 TerminalSim::port() const
 {
-    return server ? server->serverPort() : 0;
+    return transport->port();
 }
 
 void TerminalSim::attach(QIODevice* device)
 {
-    link = device;
-    connect(device, &QIODevice::readyRead, this, &TerminalSim::onReadyRead);
-    resetExchange();
+    transport->attach(device);
 }
 
 bool TerminalSim::connected() const
 {
-    return link && link->isOpen();
+    return transport->connected();
 }
 
 void TerminalSim::closePeer()
 {
-    if (!link)
-        return;
-    QIODevice* old = link;
-    link = nullptr;
     outQueue.clear();
-    disconnect(old, nullptr, this, nullptr);
-    old->close();
-    if (auto* socket = qobject_cast<QTcpSocket*>(old))
-        socket->deleteLater();
+    transport->close();
 }
 
-void TerminalSim::onNewConnection()
+void TerminalSim::peerAttached()
 {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        closePeer(); // a terminal talks to one host: the newest connection wins
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        pending = Pending::None;
-        attach(socket);
-    }
+    outQueue.clear();
+    pending = Pending::None;
+    resetExchange();
 }
 
-void TerminalSim::onReadyRead()
+void TerminalSim::onReceived(const QByteArray& bytes)
 {
-    QIODevice* device = link;
-    if (!device)
-        return;
-    const QByteArray bytes = device->readAll();
+    const QIODevice* device = transport->device();
     rx += bytes;
     for (char byte : bytes) {
-        if (link != device)
+        if (transport->device() != device)
             break; // a fault closed the link halfway through the chunk
         feed(byte);
     }
@@ -471,8 +442,7 @@ void TerminalSim::flushOut()
             return;
         }
         const QByteArray bytes = outQueue.takeFirst().second;
-        if (link)
-            link->write(bytes);
+        transport->write(bytes);
     }
 }
 
@@ -533,7 +503,9 @@ QByteArray TerminalSim::eepromRead(const QByteArray& data) const
     const QByteArray addr = data.chopped(1);
     if (!checked(data) || !isHex(addr))
         return QByteArray(1, NAK);
-    const QByteArray value = hexText(model.eeprom.value(addr.toUInt(nullptr, 16)), eepromValueDigits());
+    // A cell holds as many digits as the family's words have.
+    const int digits = eepromValueDigits();
+    const QByteArray value = hexDigits(model.eeprom.value(addr.toUInt(nullptr, 16)), digits).toLatin1().right(digits);
     return ACK + value + lrc(value);
 }
 
@@ -555,7 +527,8 @@ QByteArray TerminalSim::listElement(List list)
         if (pos >= model.idTable.size())
             return QByteArray(1, EOT);
         const IdElem& elem = model.idTable.at(pos);
-        const QByteArray text = QByteArray::number(pos) + '/' + elem.id.toHex().toUpper() + hexText(elem.action, 2);
+        const QByteArray text
+            = QByteArray::number(pos) + '/' + elem.id.toHex().toUpper() + hexDigits(elem.action, 2).toLatin1();
         element = text + ETX + lrc(text);
     } else {
         const QMap<int, QByteArray>& types = list == List::DayTypes ? model.dayTypes : model.weekTypes;

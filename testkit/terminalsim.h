@@ -12,13 +12,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QVector>
 
 class QIODevice;
-class QTcpServer;
+class SimTransport;
 class QTimer;
 
 class TERMINALSIM_EXPORT TerminalSim : public QObject
@@ -135,8 +134,8 @@ private:
         QByteArray raw;
     };
 
-    void onNewConnection();
-    void onReadyRead();
+    void peerAttached();
+    void onReceived(const QByteArray& bytes);
     void feed(char byte);
     void feedIdle(char byte);
     void resetExchange();
@@ -166,8 +165,7 @@ private:
     int eepromAddrDigits() const;
     int eepromValueDigits() const;
 
-    QTcpServer* server = nullptr;
-    QPointer<QIODevice> link;
+    SimTransport* transport = nullptr;
     QTimer* stallTimer = nullptr;
     QTimer* settleTimer = nullptr;
     QTimer* outTimer = nullptr;

@@ -1,29 +1,24 @@
 #include "vexa73sim.h"
 
 #include "basislib.h"
+#include "simtransport.h"
 
 #include <QDateTime>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
+using namespace Wire;
+
 namespace {
-
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
 constexpr int timePayloadBytes = 14; // 12 digits and 2 hex digits of check
-
-QString hex2(uint value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 
 Vexa73Sim::Vexa73Sim(QObject* parent)
     : QObject(parent)
+    , transport(new SimTransport(this))
     , sleepTimer(new QTimer(this))
 {
+    connect(transport, &SimTransport::received, this, &Vexa73Sim::onReceived);
     sleepTimer->setSingleShot(true);
     connect(sleepTimer, &QTimer::timeout, this, [this] { model.asleep = true; });
 }
@@ -32,38 +27,22 @@ Vexa73Sim::~Vexa73Sim() = default;
 
 bool Vexa73Sim::listen(quint16 port)
 {
-    if (!server) {
-        server = new QTcpServer(this);
-        connect(server, &QTcpServer::newConnection, this, &Vexa73Sim::onNewConnection);
-    }
-    return server->listen(QHostAddress::LocalHost, port);
+    return transport->listen(port);
 }
 
 quint16 Vexa73Sim::port() const
 {
-    return server ? server->serverPort() : 0;
+    return transport->port();
 }
 
 void Vexa73Sim::attach(QIODevice* device)
 {
-    link = device;
-    connect(device, &QIODevice::readyRead, this, &Vexa73Sim::onReadyRead);
+    transport->attach(device);
 }
 
 bool Vexa73Sim::connected() const
 {
-    return link && link->isOpen();
-}
-
-void Vexa73Sim::onNewConnection()
-{
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        if (link)
-            link->close();
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        attach(socket);
-    }
+    return transport->connected();
 }
 
 void Vexa73Sim::injectReply(const QByteArray& raw)
@@ -73,13 +52,12 @@ void Vexa73Sim::injectReply(const QByteArray& raw)
 
 void Vexa73Sim::send(const QByteArray& bytes)
 {
-    if (link)
-        link->write(bytes);
+    transport->write(bytes);
 }
 
 QString Vexa73Sim::record(const QString& body30)
 {
-    return body30 + hex2(crc8Vexa73(body30));
+    return body30 + hexDigits(crc8Vexa73(body30), 2);
 }
 
 // Buffer count (shifted left by 4 in the third word), date within the four-year block and time,
@@ -95,12 +73,8 @@ QStringList Vexa73Sim::statusLines() const
         QStringLiteral("BAT 100 TMP 21")};
 }
 
-void Vexa73Sim::onReadyRead()
+void Vexa73Sim::onReceived(const QByteArray& bytes)
 {
-    QIODevice* device = link;
-    if (!device)
-        return;
-    const QByteArray bytes = device->readAll();
     rx += bytes;
     for (char byte : bytes)
         feed(byte);
@@ -187,7 +161,7 @@ void Vexa73Sim::answer(const QByteArray& bytes)
 QByteArray Vexa73Sim::timeAnswer(const QByteArray& payload)
 {
     const QString text = QString::fromLatin1(payload.left(12));
-    if (payload.mid(12) != hex2(crc8Vexa73(QStringLiteral("54") + text)).toLatin1())
+    if (payload.mid(12) != hexDigits(crc8Vexa73(QStringLiteral("54") + text), 2).toLatin1())
         return QByteArray(1, NAK);
     const int thisYear = QDate::currentDate().year();
     const QDate date(

@@ -12,11 +12,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 class QIODevice;
-class QTcpServer;
+class SimTransport;
 class QTimer;
 
 class TERMINALSIM_EXPORT Vexa73Sim : public QObject
@@ -65,15 +64,13 @@ signals:
     void sigOrder(QByteArray order);
 
 private:
-    void onNewConnection();
-    void onReadyRead();
+    void onReceived(const QByteArray& bytes);
     void feed(char byte);
     void order(const QByteArray& text);
     void answer(const QByteArray& bytes);
     QByteArray timeAnswer(const QByteArray& payload);
 
-    QTcpServer* server = nullptr;
-    QPointer<QIODevice> link;
+    SimTransport* transport = nullptr;
     QTimer* sleepTimer = nullptr;
     QByteArray timePayload; // collecting the 14 bytes after "T"
     bool inTime = false;

@@ -329,11 +329,13 @@ void TstTibboConfig::consecutiveSequenceNumbers()
     auto* second = new TibboCmdStatus(&link, false);
     QSignalSpy firstLogs(first, &TibboCmd::sigLogWrite);
     QSignalSpy secondLogs(second, &TibboCmd::sigLogWrite);
-    QSignalSpy finished(&link, &TibboConfig::finished);
+    // Made outside the link, they report to no one but their own spies.
+    QSignalSpy firstFinished(first, &TibboCmd::finished);
+    QSignalSpy secondFinished(second, &TibboCmd::finished);
     // One command at a time on a link.
     connect(first, &TibboCmd::finished, second, &TibboCmd::start);
     first->start();
-    QTRY_COMPARE(finished.count(), 2);
+    QTRY_COMPARE(firstFinished.count() + secondFinished.count(), 2);
 
     // Every line of a command begins "[name|seq|host|port] ".
     const QRegularExpression prefix(QStringLiteral("^\\[TibboCmdEcho\\|(\\d+)\\|"));

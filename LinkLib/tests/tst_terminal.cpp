@@ -2,15 +2,16 @@
 // switch, one exchange at a time, the results of commands, and the ping and clock timers.
 
 #include "linkfixture.h"
+#include "wire.h"
 
 #include <functional>
+
+using namespace Wire;
 
 namespace {
 
 const QString good1 = QStringLiteral("25101508304501A000044332211000005");
 const QString good2 = QStringLiteral("25101508304601A000044332211000006");
-const char ACK = 0x06;
-const char NAK = 0x15;
 
 // The terminal's notices and results in the order they came.
 struct Events

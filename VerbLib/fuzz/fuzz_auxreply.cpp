@@ -7,6 +7,7 @@
 #include "cmdharness.h"
 #include "cmdsendvexa73.h"
 #include "cmdvexa73.h"
+#include "wire.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QPointer<Cmd> cmd = factories[choice](&bench.device);
     startNow(cmd);
     if (choice < 4)
-        cmd->newData(QByteArray(1, Cmd::ACK)); // the terminal's answer to SOH
+        cmd->newData(QByteArray(1, Wire::ACK)); // the terminal's answer to SOH
     feedChunks(bench, cmd, data, size);
     return 0;
 }

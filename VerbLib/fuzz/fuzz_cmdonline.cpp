@@ -7,6 +7,7 @@
 #include "cmdonline.h"
 #include "cmdstatus.h"
 #include "cmdtime.h"
+#include "wire.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         cmd = factories[choice - listenerChoices](&bench.device);
         startNow(cmd);
-        cmd->newData(QByteArray(1, Cmd::ACK)); // the terminal's answer to SOH
+        cmd->newData(QByteArray(1, Wire::ACK)); // the terminal's answer to SOH
     }
     feedChunks(bench, cmd, data, size);
     return 0;

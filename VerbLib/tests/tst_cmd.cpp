@@ -1,4 +1,5 @@
-// The command base and the single commands against a simulated terminal over loopback TCP.
+// The command base and the single commands against a simulated terminal, over loopback TCP and over a
+// socat pseudo-terminal pair at 9600 baud.
 
 #include "basislib.h"
 #include "cmddirect.h"
@@ -15,6 +16,44 @@ using Factory = std::function<Cmd*(QIODevice*)>;
 Q_DECLARE_METATYPE(Factory)
 Q_DECLARE_METATYPE(TerminalSim::At)
 
+namespace {
+
+enum class Ending { Finish, Fail, Cancel, TimeOut, Closed };
+
+LinkKind currentWire()
+{
+    QFETCH_GLOBAL(LinkKind, wire);
+    return wire;
+}
+
+// Brings the ending about on a command that waits for its reply, as the terminal, the host or the link
+// would: the result, a NAK, a cancel, the receive timer's time-out, the device closing under it.
+void bringAbout(Ending ending, Cmd* cmd, QIODevice* device)
+{
+    switch (ending) {
+    case Ending::Finish:
+        cmd->newData(QByteArray("\x06"
+                                "0"));
+        break;
+    case Ending::Fail:
+        cmd->newData(NAK);
+        break;
+    case Ending::Cancel:
+        cmd->cancel();
+        break;
+    case Ending::TimeOut:
+        QMetaObject::invokeMethod(cmd, "tmrRecvTimeout");
+        break;
+    case Ending::Closed:
+        device->close();
+        break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+
 class TestCmd : public QObject
 {
     Q_OBJECT
@@ -27,8 +66,9 @@ private slots:
     void bytesBeforeStartAreIgnored();
     void silenceTimesOut();
     void gapBelowTimeoutKeepsWaiting();
-    void nothingFollowsTheEnd_data();
-    void nothingFollowsTheEnd();
+    void initTestCase_data();
+    void oneEndingOnly_data();
+    void oneEndingOnly();
     void statusReply_data();
     void statusReply();
     void timeText_data();
@@ -97,7 +137,7 @@ void TestCmd::exchange()
     QFETCH(QString, outcome);
     QFETCH(QString, err);
 
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     if (!reply.isEmpty())
         link.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Raw, reply);
@@ -133,7 +173,7 @@ void TestCmd::firstByteNotAck_data()
 void TestCmd::firstByteNotAck()
 {
     QFETCH(QByteArray, answer);
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     link.sim.inject(TerminalSim::At::Soh, TerminalSim::Fault::Raw, answer);
     Outcome out;
@@ -146,7 +186,7 @@ void TestCmd::firstByteNotAck()
 
 void TestCmd::bytesAfterAckAreDropped()
 {
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     link.sim.model.stoppedClock = QDateTime::currentDateTime();
     // The terminal's ACK comes with stray bytes, among them a CR that would count as a status line.
@@ -165,7 +205,7 @@ void TestCmd::bytesAfterAckAreDropped()
 // the exchange it opens later runs as usual.
 void TestCmd::bytesBeforeStartAreIgnored()
 {
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     auto* status = new CmdStatus(link.probe, QUuid(), false, true, true, true);
     QObject::connect(link.probe, &TerminalSimProbe::sigBytes, status, &Cmd::newData);
@@ -185,7 +225,7 @@ void TestCmd::bytesBeforeStartAreIgnored()
 // The time-out falls 5000 ms after the last byte; the timer is precise, so this holds to the millisecond.
 void TestCmd::silenceTimesOut()
 {
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     link.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Silence);
     Outcome out;
@@ -201,7 +241,7 @@ void TestCmd::silenceTimesOut()
 // The rest of the reply is handed on 4999 ms after its first part, measured on the host's side.
 void TestCmd::gapBelowTimeoutKeepsWaiting()
 {
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     link.probe->delayAfter(10, 4999); // the ACK is read alone; the reply is cut after its tenth byte
     Outcome out;
@@ -210,59 +250,75 @@ void TestCmd::gapBelowTimeoutKeepsWaiting()
     QCOMPARE(out.events, QStringList({QStringLiteral("start"), QStringLiteral("finish")}));
 }
 
-// Whatever reaches an ended command emits nothing more, and it is gone after the next pass of the loop.
-void TestCmd::nothingFollowsTheEnd_data()
+// Every test runs on both wires: TCP, where a reply tends to come in one chunk, and the serial line,
+// where its bytes come as the line delivers them.
+void TestCmd::initTestCase_data()
 {
-    QTest::addColumn<int>("ending");
-    QTest::addColumn<QString>("event");
-    QTest::addRow("finish") << 0 << "finish";
-    QTest::addRow("fail") << 1 << "fail";
-    QTest::addRow("cancel") << 2 << "cancel";
+    QTest::addColumn<LinkKind>("wire");
+    QTest::addRow("tcp") << LinkKind::Tcp;
+    QTest::addRow("pty") << LinkKind::Pty;
 }
 
-void TestCmd::nothingFollowsTheEnd()
+// However two endings meet (the second brought about in the slot of the first's outcome signal), a command
+// reports the first only, with its reason, and is deleted once; and no byte that arrives later reaches it.
+void TestCmd::oneEndingOnly_data()
 {
-    QFETCH(int, ending);
+    QTest::addColumn<Ending>("first");
+    QTest::addColumn<Ending>("second");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<Cmd::Reason>("reason");
+
+    const struct
+    {
+        Ending ending;
+        const char* name;
+        const char* event;
+        Cmd::Reason reason;
+    } endings[] = {{Ending::Finish, "finish", "finish", Cmd::Reason::None},
+        {Ending::Fail, "fail", "fail", Cmd::Reason::Nak}, {Ending::Cancel, "cancel", "cancel", Cmd::Reason::Cancelled},
+        {Ending::TimeOut, "time-out", "timeout", Cmd::Reason::TimeOut},
+        {Ending::Closed, "device closed", "fail", Cmd::Reason::Closed}};
+    for (const auto& first : endings) {
+        for (const auto& second : endings) {
+            QTest::addRow("%s, then %s", first.name, second.name)
+                << first.ending << second.ending << QString::fromLatin1(first.event) << first.reason;
+        }
+    }
+}
+
+void TestCmd::oneEndingOnly()
+{
+    QFETCH(Ending, first);
+    QFETCH(Ending, second);
     QFETCH(QString, event);
-    SimLink link;
+    QFETCH(Cmd::Reason, reason);
+
+    SimLink link(currentWire());
     QVERIFY(link.ok());
-    if (ending == 1)
-        link.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Raw, NAK);
-    if (ending == 2)
-        link.sim.inject(TerminalSim::At::Soh, TerminalSim::Fault::Silence);
+    link.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Silence);
     Outcome out;
     auto* direct = out.run(link, new CmdDirect(link.probe, 1));
-    bool pokedAlive = false;
-    // In the outcome slot the object is still there: poke it with more bytes and a cancel.
-    const auto poke = [&pokedAlive, direct] {
-        pokedAlive = true;
-        direct->newData(QByteArray("\x06"
-                                   "0"));
-        direct->cancel();
-    };
-    QObject::connect(direct, &Cmd::sigCmdFinish, direct, poke);
-    QObject::connect(direct, &Cmd::sigCmdFail, direct, poke);
-    QObject::connect(direct, &Cmd::sigCmdCancel, direct, [&pokedAlive, direct] {
-        if (!pokedAlive) {
-            pokedAlive = true;
-            direct->newData(QByteArray("\x06"
-                                       "0"));
-        }
-    });
-    if (ending == 2) {
-        QTRY_COMPARE(link.sim.sohCount(), 1);
-        direct->cancel();
-    }
-    QTRY_VERIFY(out.ended());
-    QVERIFY(pokedAlive);
+    int deletions = 0;
+    QObject::connect(direct, &QObject::destroyed, [&deletions] { ++deletions; });
+    const auto then = [&second, direct, &link] { bringAbout(second, direct, link.probe); };
+    for (auto signal : {&Cmd::sigCmdFinish, &Cmd::sigCmdFail, &Cmd::sigCmdTimeOut, &Cmd::sigCmdCancel})
+        QObject::connect(direct, signal, direct, then);
+    QTRY_COMPARE(link.sim.requests().size(), 1); // the request is out: the command waits for its reply
+
+    bringAbout(first, direct, link.probe);
+    QTRY_COMPARE(deletions, 1);
     QCOMPARE(out.events, QStringList({QStringLiteral("start"), event}));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(out.cmd.isNull());
-    // The terminal answers later too: nothing can reach the deleted command.
-    link.sim.send(QByteArray("\x06"
-                             "0"));
-    QTest::qWait(50);
+    QCOMPARE(out.reason, reason);
+    if (link.probe->isOpen()) {
+        // A round trip through the terminal: its bytes reach the host end, and nothing more is reported.
+        const int before = link.hostReceived.size();
+        link.sim.send(QByteArray("\x06"
+                                 "0"));
+        QTRY_COMPARE(link.hostReceived.size(), before + 2);
+    }
+    QCoreApplication::processEvents();
     QCOMPARE(out.events.size(), 2);
+    QCOMPARE(deletions, 1);
 }
 
 // The reply is complete once it holds eight CR-separated parts, empty ones counted; its lines exclude
@@ -294,7 +350,7 @@ void TestCmd::statusReply()
     QFETCH(QStringList, lines);
     QFETCH(int, bytesAtEnd);
 
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     link.sim.model.stoppedClock = QDateTime::currentDateTime();
     if (lines.isEmpty())
@@ -346,7 +402,7 @@ void TestCmd::timeText()
 // The terminal decodes the 14 characters and the check byte into the host's present time.
 void TestCmd::timeSetsTerminalClock()
 {
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     link.sim.model.clockOffsetSecs = -100000;
     Outcome out;
@@ -385,14 +441,19 @@ void TestCmd::peerClosesMidExchange_data()
 void TestCmd::peerClosesMidExchange()
 {
     QFETCH(TerminalSim::At, at);
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     link.sim.inject(at, TerminalSim::Fault::Close);
     Outcome out;
     QElapsedTimer clock;
     clock.start();
     out.run(link, new CmdStatus(link.probe, QUuid(), false, true, true, true));
-    QTRY_VERIFY(out.ended());
+    QTRY_VERIFY_WITH_TIMEOUT(out.ended(), 8000);
+    if (currentWire() == LinkKind::Pty) {
+        // A serial line has no connection to lose: a terminal that falls silent is its time-out.
+        QCOMPARE(out.events, QStringList({QStringLiteral("start"), QStringLiteral("timeout")}));
+        return;
+    }
     QCOMPARE(out.events, QStringList({QStringLiteral("start"), QStringLiteral("fail")}));
     QCOMPARE(out.err, QStringLiteral("Connection closed"));
     QVERIFY(clock.elapsed() < 4000); // on the close, well before the 5 s time-out
@@ -407,7 +468,7 @@ void TestCmd::garbageNeverBreaksACommand()
         [](QIODevice* d) { return new CmdDirect(d, 4); },
         [](QIODevice* d) { return new CmdSend(d); },
     };
-    SimLink link;
+    SimLink link(currentWire());
     QVERIFY(link.ok());
     for (quint32 seed = 1; seed <= 24; ++seed) {
         link.sim.setGarbage(seed % 3 != 0, seed);

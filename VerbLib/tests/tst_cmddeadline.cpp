@@ -283,7 +283,7 @@ void TestCmdDeadline::closedLinkEndsCommandAtOnce()
     QCOMPARE(out.events, QStringList({"start", "fail"}));
     QCOMPARE(out.err, QStringLiteral("Connection closed"));
     QVERIFY(clock.elapsed() < 4000); // on the close, well before any time-out
-    QVERIFY(out.cmd.isNull() || cmd->linkClosed());
+    QVERIFY(out.cmd.isNull() || cmd->reason() == Cmd::Reason::Closed);
 }
 
 // A script whose command fails on a closed link ends at once with that failure, without its retries.

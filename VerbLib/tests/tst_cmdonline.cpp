@@ -111,7 +111,7 @@ void TestCmdOnLine::blocks_data()
                                       << QStringList() << false;
     QTest::addRow("wrong check byte, checking off")
         << Chunks {live, corrupt(block)} << false << false << QList<QByteArray> {none, ACK} << regs << false;
-    const QByteArray withEmptyLine = QByteArray(1, Cmd::STX) + "A\r\rB\r" + Cmd::ETX + lrc(QStringList {"A", "B"});
+    const QByteArray withEmptyLine = QByteArray(1, Wire::STX) + "A\r\rB\r" + Wire::ETX + lrc(QStringList {"A", "B"});
     QTest::addRow("empty line dropped") << Chunks {live, withEmptyLine} << true << false
                                         << QList<QByteArray> {none, ACK} << QStringList {"A", "B"} << false;
     QTest::addRow("a U anywhere opens a live block")
@@ -252,7 +252,7 @@ void TestCmdOnLine::longOpenBlockCostsLinearTime()
     QFETCH(int, chunkSize);
     Listener l;
     QVERIFY(l.ok());
-    const QByteArray text(stxCount, Cmd::STX);
+    const QByteArray text(stxCount, Wire::STX);
     // The block's text runs from its first STX to the ETX: all the STX but the first.
     const QString line = QString::fromLatin1(text.mid(1));
     const std::clock_t cpuStart = std::clock();
@@ -311,7 +311,7 @@ void TestCmdOnLine::garbageNeverBreaksTheListener()
     }
     QTRY_COMPARE(l.delivered, sent);
     const QByteArray answers = l.link.sim.received();
-    QVERIFY(std::all_of(answers.begin(), answers.end(), [](char b) { return b == Cmd::ACK || b == Cmd::NAK; }));
+    QVERIFY(std::all_of(answers.begin(), answers.end(), [](char b) { return b == Wire::ACK || b == Wire::NAK; }));
     l.listener->ignoreRegsChange(false);
     l.listener->onLineChange(false);
     l.listener->onLineChange(true);

@@ -8,6 +8,9 @@
 #include "scriptrun.h"
 #include "wirebytes.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <functional>
 
 namespace {
@@ -77,6 +80,17 @@ void threeDayTypes(TerminalSim& sim)
     sim.model.dayTypes[7] = fieldBytes({7, 22, 15, 23, 59, 0, 0, 6, 5});
 }
 
+// Gives the terminal's end of list a text of another language, in whichever class it is failed.
+class EotTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* sourceText, const char*, int) const override
+    {
+        return qstrcmp(sourceText, "EOT") == 0 ? QStringLiteral("Listenende") : QString();
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -95,6 +109,8 @@ private slots:
     void refusedRange();
     void lastReadTimesOutOnce();
     void cancel();
+    void endOfListTranslated_data();
+    void endOfListTranslated();
 };
 
 // A step that keeps failing is tried limit + 1 times, each retry after the failure before it; then the
@@ -105,8 +121,8 @@ void TestCmdScript::retries_data()
     QTest::addColumn<TerminalSim::Fault>("fault");
     QTest::addColumn<QString>("reason");
 
-    QTest::addRow("limit 0, NAK") << 0u << TerminalSim::Fault::Nak << fmtUnknownResponse(Cmd::NAK);
-    QTest::addRow("limit 2, NAK") << 2u << TerminalSim::Fault::Nak << fmtUnknownResponse(Cmd::NAK);
+    QTest::addRow("limit 0, NAK") << 0u << TerminalSim::Fault::Nak << fmtUnknownResponse(Wire::NAK);
+    QTest::addRow("limit 2, NAK") << 2u << TerminalSim::Fault::Nak << fmtUnknownResponse(Wire::NAK);
     QTest::addRow("limit 5, silence") << 5u << TerminalSim::Fault::Silence << "Timeout";
 }
 
@@ -234,8 +250,8 @@ void TestCmdScript::reads()
     QCOMPARE(requestLetters(link.sim), letters);
     QCOMPARE(link.sim.sohCount(), letters.size());
     QVERIFY(run.logged(QStringLiteral(" script finished: err=0, msg='%1'").arg(msg)));
-    QTest::qWait(20);
-    QCOMPARE(link.sim.sohCount(), letters.size()); // nothing follows the end
+    QVERIFY(link.roundTrip());
+    QCOMPARE(link.sim.sohCount(), letters.size() + 1); // nothing follows the end but the round trip's SOH
     QVERIFY(run.script.isNull());
 }
 
@@ -269,8 +285,9 @@ void TestCmdScript::refusedRange()
     QCOMPARE(run.events, QStringList({"start", "fail:" + text, "finished"}));
     QCOMPARE(run.err, true);
     QCOMPARE(run.msg, text);
-    QTest::qWait(20);
+    QVERIFY(link.roundTrip());
     QVERIFY(link.probe->writes().isEmpty());
+    QCOMPARE(link.sim.sohCount(), 1);
 }
 
 // A retry reads again the address read last, even when it ends the range.
@@ -319,9 +336,44 @@ void TestCmdScript::cancel()
     QCOMPARE(run.msg, QStringLiteral("Cancel"));
     QCOMPARE(items.size(), 3);
     QVERIFY(run.logged(QStringLiteral(" cancelled")));
-    QTest::qWait(20);
+    QVERIFY(link.roundTrip());
     QCOMPARE(link.sim.requests().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestCmdScript)
 #include "tst_cmdscript.moc"
+
+void TestCmdScript::endOfListTranslated_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<ScriptFactory>("make");
+    QTest::addColumn<int>("items");
+
+    QTest::addRow("day types") << Setup(threeDayTypes) << dayTypesRead() << 3;
+    QTest::addRow("ID table") << Setup([](TerminalSim& sim) {
+        sim.model.idTable.append({fieldBytes({0x10, 2, 3, 4, 5, 6, 0xF7}), quint8(1)});
+    }) << idTableRead() << 2;
+}
+
+// The list reads end on the terminal's EOT as such, whatever text the failure shows.
+void TestCmdScript::endOfListTranslated()
+{
+    QFETCH(Setup, setup);
+    QFETCH(ScriptFactory, make);
+    QFETCH(int, items);
+
+    EotTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    SimLink link;
+    QVERIFY(link.ok());
+    setup(link.sim);
+    QStringList got;
+    ScriptRun run;
+    run.run(link, make(link.probe, &got));
+    QTRY_VERIFY(run.finished());
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(got.size(), items);
+    QCOMPARE(run.msg, QStringLiteral("OK"));
+    QCOMPARE(run.err, false);
+    QCOMPARE(run.count(QStringLiteral("retry:")), 0);
+}

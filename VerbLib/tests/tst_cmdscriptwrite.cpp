@@ -295,9 +295,9 @@ void TestCmdScriptWrite::refusedItems()
     QCOMPARE(run.events, QStringList({"start", "fail:" + text, "finished"}));
     QCOMPARE(run.err, true);
     QCOMPARE(run.msg, text);
-    QTest::qWait(20);
+    QVERIFY(link.roundTrip());
     QCOMPARE(link.sim.requests().size(), written);
-    QCOMPARE(link.sim.sohCount(), written);
+    QCOMPARE(link.sim.sohCount(), written + 1); // and the round trip's own
 }
 
 // A second answer to one request would restart the command already under way: it is dropped.
@@ -336,7 +336,7 @@ void TestCmdScriptWrite::strayBytesWhileWaiting()
         [&link] { link.sim.send(QByteArray("\x06\x06\x15")); });
     run.run(link, script);
     QTRY_COMPARE(link.hostReceived.size(), 3);
-    QTest::qWait(20);
+    QVERIFY(link.roundTrip());
     QVERIFY(link.probe->writes().isEmpty());
     script->onNewEepromValueResponse(0x42u, 0x4242u, true);
     QTRY_VERIFY(run.finished());

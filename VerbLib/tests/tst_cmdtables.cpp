@@ -270,7 +270,7 @@ void TestCmdTables::exchange()
     QCOMPARE(out.err, err);
     QCOMPARE(got, typed);
     QVERIFY(typedFirst);
-    QCOMPARE(link.probe->writes().mid(0, 3), QList<QByteArray>({QByteArray(1, Cmd::SOH), letter, letter}));
+    QCOMPARE(link.probe->writes().mid(0, 3), QList<QByteArray>({QByteArray(1, Wire::SOH), letter, letter}));
     QCOMPARE(link.probe->writes().mid(3).join(), sent);
     QTRY_COMPARE(link.sim.received().size(), 3 + sent.size());
 }
@@ -343,9 +343,9 @@ void TestCmdTables::refused()
     QTRY_VERIFY(!out.events.isEmpty());
     QCOMPARE(out.events, QStringList({QStringLiteral("fail")}));
     QCOMPARE(out.err, err);
-    QTest::qWait(50);
+    QVERIFY(link.roundTrip());
     QVERIFY(link.probe->writes().isEmpty());
-    QVERIFY(link.sim.received().isEmpty());
+    QCOMPARE(link.sim.received(), SOH); // the round trip's own
 }
 
 // A cell written and read back holds the value, in both widths, at the edges of the address space.

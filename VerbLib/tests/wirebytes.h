@@ -12,11 +12,11 @@
 
 #include <initializer_list>
 
-inline const QByteArray SOH(1, Cmd::SOH);
-inline const QByteArray ACK(1, Cmd::ACK);
-inline const QByteArray NAK(1, Cmd::NAK);
-inline const QByteArray EOT(1, Cmd::EOT);
-inline const QByteArray ETX(1, Cmd::ETX);
+inline const QByteArray SOH(1, Wire::SOH);
+inline const QByteArray ACK(1, Wire::ACK);
+inline const QByteArray NAK(1, Wire::NAK);
+inline const QByteArray EOT(1, Wire::EOT);
+inline const QByteArray ETX(1, Wire::ETX);
 
 inline QByteArray withCheck(const QByteArray& bytes)
 {

@@ -133,6 +133,11 @@ QString hexDigits(quint64 value, int digits)
     return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
+QString hexText(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
 QString lrcMismatchMsg(unsigned char calculated, unsigned char received)
 {
     return QCoreApplication::translate("BasisLib", "LRC mismatch: calculated 0x%1, received 0x%2")

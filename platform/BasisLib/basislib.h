@@ -5,6 +5,7 @@
 // so there is exactly one definition of every algorithm.
 
 #include "basislib_global.h"
+#include "wire.h"
 
 #include <QString>
 
@@ -29,9 +30,6 @@ BASISLIB_EXPORT short crc8all(const QString& text);
 // CRC-8 (polynomial 0x07, initial 0, not reflected) of the device-73 records.
 BASISLIB_EXPORT unsigned char crc8Vexa73(const QByteArray& bytes);
 BASISLIB_EXPORT unsigned char crc8Vexa73(const QString& text);
-
-// The value in upper-case hex, with leading zeros up to the given number of digits.
-BASISLIB_EXPORT QString hexDigits(quint64 value, int digits);
 
 // Failure texts of a command (translatable: they reach the clients).
 BASISLIB_EXPORT QString lrcMismatchMsg(unsigned char calculated, unsigned char received);

@@ -14,12 +14,9 @@ using Check = std::function<bool(const TerminalSim::Model&)>;
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Check)
 
-namespace {
+using namespace Wire;
 
-constexpr char ETX = 0x03;
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
-constexpr char EOT = 0x04;
+namespace {
 
 QByteArray withCheck(const QByteArray& bytes)
 {
