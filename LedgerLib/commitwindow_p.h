@@ -1,0 +1,33 @@
+#pragma once
+
+// When an open SQLite transaction is committed: 500 ms after the last write, so that a burst costs one
+// commit, and at the latest 1500 ms after the first write since the last commit, so that steady traffic
+// never keeps rows uncommitted for 2 s.
+
+#include "ledgerlib_global.h"
+
+#include <QObject>
+#include <QTimer>
+
+class LEDGERLIB_AUTOTEST_EXPORT CommitWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int QuietMs = 500;
+    static constexpr int LatestMs = 1500;
+
+    explicit CommitWindow(QObject* parent);
+
+    // A write just went into the transaction.
+    void touch();
+    // The transaction was committed (or dropped): nothing is due.
+    void clear();
+
+signals:
+    void due();
+
+private:
+    QTimer m_quiet {this};
+    QTimer m_latest {this};
+};

@@ -1,0 +1,449 @@
+#include "databasebuffer.h"
+
+#include "commitwindow_p.h"
+#include "logtext.h"
+#include "storedrow_p.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+
+using namespace StoredRow;
+
+namespace {
+
+// The delay before a file that could not be opened or used is tried again.
+constexpr int retryMs = 10000;
+
+// The buffers of this process that hold their file: a second buffer of the same name would share its
+// file and connection name, so it holds its rows in memory until the first one is gone.
+QMutex claimMutex;
+QSet<QString> claimedNames;
+
+bool claimName(const QString& connName)
+{
+    QMutexLocker lock(&claimMutex);
+    if (claimedNames.contains(connName))
+        return false;
+    claimedNames.insert(connName);
+    return true;
+}
+
+void releaseName(const QString& connName)
+{
+    QMutexLocker lock(&claimMutex);
+    claimedNames.remove(connName);
+}
+
+} // namespace
+
+DatabaseBuffer::DatabaseBuffer(const QString& name)
+    : BackgroundThread(true)
+    , m_connName(QStringLiteral("buff") + name)
+    , m_name(name)
+{
+}
+
+DatabaseBuffer::~DatabaseBuffer()
+{
+    if (m_fileOpen)
+        commit(false);
+    closeFile();
+    if (!m_held.isEmpty())
+        LOG_WRITE(LogError, prefix(),
+            QStringLiteral("%1 registrations could not be stored and are lost.").arg(m_held.size()));
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("destroyed."));
+}
+
+int DatabaseBuffer::count()
+{
+    LOG_WRITE(LogDebug, prefix(), QStringLiteral("Counting buffered registrations."));
+    return m_fileCount + m_held.size();
+}
+
+void DatabaseBuffer::postConstruct()
+{
+    Journal::connectToLog(this);
+    connect(this, &DatabaseBuffer::sigForceBufferRequest, this, qOverload<QString>(&DatabaseBuffer::onBufferRequest),
+        Qt::QueuedConnection);
+    m_commitTimer = new CommitWindow(this);
+    connect(m_commitTimer, &CommitWindow::due, this, &DatabaseBuffer::onTimerCommit);
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(retryMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &DatabaseBuffer::onRetry);
+    openFile();
+    m_opened = true;
+    emit sigBufferDbOpened();
+}
+
+void DatabaseBuffer::onTimerCommit()
+{
+    commit(true);
+}
+
+void DatabaseBuffer::onNewRegs(RegistrationList regList)
+{
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("got %1 registrations.").arg(regList.count()));
+    for (const Registration& reg : regList.list())
+        storeReg(reg);
+    emit sigBufferCountChange(count());
+}
+
+void DatabaseBuffer::onNewReg(Registration reg)
+{
+    storeReg(reg);
+    emit sigBufferCountChange(count());
+}
+
+void DatabaseBuffer::storeReg(const Registration& reg)
+{
+    if (store({storedText(reg)}))
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("wrote %1 (%2)").arg(reg.raw(), regText(reg)));
+    else
+        LOG_WRITE(LogWarning, prefix(), QStringLiteral("holding %1 (%2) in memory").arg(reg.raw(), regText(reg)));
+}
+
+void DatabaseBuffer::onDeleteReg(qint64 rowid)
+{
+    remove(rowid);
+    emit sigBufferCountChange(count());
+}
+
+void DatabaseBuffer::onDeleteReg(QString clientID, qint64 rowid)
+{
+    LOG_WRITE(LogInfo, prefix(),
+        QStringLiteral("Requesting deletion of buffered registration (rowid=%1) for client '%2")
+            .arg(rowid)
+            .arg(clientID));
+    if (clientID != m_name) {
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("Ignoring client '%1'").arg(clientID));
+        return;
+    }
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("Accepting client '%1'").arg(clientID));
+    onDeleteReg(rowid);
+    emit sigForceBufferRequest(clientID);
+}
+
+void DatabaseBuffer::onDeleteReg(Registration reg)
+{
+    onDeleteReg(reg.rowid());
+}
+
+void DatabaseBuffer::onDeleteRegs(RegistrationList regList)
+{
+    for (const Registration& reg : regList.list())
+        remove(reg.rowid());
+    emit sigBufferCountChange(count());
+}
+
+void DatabaseBuffer::onBufferCountRequest(QUuid clientUuid)
+{
+    const int n = count();
+    LOG_WRITE(LogInfo, prefix(),
+        QStringLiteral("Sending buffered registrations count (%1) to main database for client %2")
+            .arg(n)
+            .arg(clientUuid.toString()));
+    emit sigBufferCountResponse(clientUuid, n);
+}
+
+void DatabaseBuffer::onBufferRequest()
+{
+    LOG_WRITE(LogDebug, prefix(), QStringLiteral("counting registrations"));
+    const int n = count();
+    if (n < 1) {
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("no registrations found"));
+        return;
+    }
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("found %1 registrations").arg(n));
+    makeResponse(false);
+    emitResponse();
+}
+
+void DatabaseBuffer::onBufferRequest(QString clientID)
+{
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("Requesting buffered registrations for client '%1'").arg(clientID));
+    if (clientID != m_name) {
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("Ignoring client '%1'").arg(clientID));
+        return;
+    }
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("Accepting client '%1'").arg(clientID));
+    const int n = count();
+    if (n < 1) {
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("no registrations found"));
+        emit sigBufferEmptyClient(clientID);
+        return;
+    }
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("found %1 registrations").arg(n));
+    makeResponse(true);
+    emitResponse();
+}
+
+void DatabaseBuffer::onStopBuffering(QString clientID)
+{
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("Reguesting stop buffering for client '%1'").arg(clientID));
+    if (clientID == m_name)
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("Accepting client '%1'").arg(clientID));
+    else
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("Ignoring client '%1'").arg(clientID));
+}
+
+QString DatabaseBuffer::sqlCreate() const
+{
+    return QStringLiteral("create table if not exists Regs(rawreg text)");
+}
+
+QString DatabaseBuffer::sqlCount() const
+{
+    return QStringLiteral("select count(*) from Regs");
+}
+
+QString DatabaseBuffer::sqlInsert() const
+{
+    return QStringLiteral("insert into Regs (rawreg) values (?)");
+}
+
+QString DatabaseBuffer::sqlDelete() const
+{
+    return QStringLiteral("delete from Regs where ROWID = %1");
+}
+
+bool DatabaseBuffer::execQueryNoRec(const QString& sql)
+{
+    return execQuery(sql).isActive();
+}
+
+QSqlQuery DatabaseBuffer::execQuery(const QString& sql)
+{
+    if (!m_fileOpen)
+        return QSqlQuery();
+    QSqlQuery query(*m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        const QSqlError error = query.lastError();
+        query = QSqlQuery();
+        fail(sql, error);
+    }
+    return query;
+}
+
+void DatabaseBuffer::makeResponse(bool limit1)
+{
+    m_response = RegistrationList();
+    m_response.setBlock(true);
+    QSqlQuery query = execQuery(
+        QStringLiteral("select ROWID, rawreg from Regs order by ROWID limit %1").arg(limit1 ? 1 : ResponseChunk));
+    while (query.next())
+        m_response.append(storedRegistration(query.value(1).toString(), query.value(0).toLongLong()));
+    m_response.setTotal(quint8(m_response.count()));
+}
+
+void DatabaseBuffer::emitResponse()
+{
+    if (m_response.count() == 0)
+        return;
+    emit sigBufferResponse(m_response);
+    emit sigBufferResponseClient(m_response, m_name);
+}
+
+QString DatabaseBuffer::dbname() const
+{
+    return m_connName;
+}
+
+QString DatabaseBuffer::fmtDbName() const
+{
+    return QLatin1Char('[') + dbname() + QLatin1Char(']');
+}
+
+QString DatabaseBuffer::prefix() const
+{
+    return fmtDbName() + QLatin1Char(' ');
+}
+
+bool DatabaseBuffer::store(const QVariantList& values)
+{
+    if (m_fileOpen && insertRow(values))
+        return true;
+    m_held.append(values);
+    return false;
+}
+
+void DatabaseBuffer::remove(qint64 rowid)
+{
+    if (deleteRow(rowid))
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("deleted row ID %1").arg(rowid));
+}
+
+bool DatabaseBuffer::validName() const
+{
+    for (const QChar c : m_name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            return false;
+    }
+    return true;
+}
+
+bool DatabaseBuffer::openFile()
+{
+    if (!validName()) {
+        LOG_WRITE(LogError, prefix(),
+            QStringLiteral("the name holds a path separator or a control character: no file is opened"));
+        return false;
+    }
+    const QString path
+        = QCoreApplication::applicationDirPath() + QLatin1Char('/') + m_connName + QStringLiteral(".db3");
+    if (!m_nameClaimed && !(m_nameClaimed = claimName(m_connName))) {
+        LOG_WRITE(LogError, prefix(), QStringLiteral("another buffer of this name has %1 open").arg(path));
+        retryLater();
+        return false;
+    }
+    if (!m_db) {
+        m_db = new QSqlDatabase(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connName));
+        m_db->setDatabaseName(path);
+    }
+    if (!m_db->open()) {
+        LOG_WRITE(LogError, prefix(), QStringLiteral("%1 cannot be opened: %2").arg(path, m_db->lastError().text()));
+        retryLater();
+        return false;
+    }
+    m_fileOpen = true;
+    if (!execQueryNoRec(sqlCreate()))
+        return false;
+    beginTransaction();
+    // Deletions that the file missed while it was out of use, then the count of what it holds.
+    for (const qint64 rowid : std::exchange(m_heldDeletes, {})) {
+        if (!deleteRow(rowid))
+            return false;
+    }
+    QSqlQuery query = execQuery(sqlCount());
+    if (!m_fileOpen)
+        return false;
+    m_fileCount = query.next() ? query.value(0).toInt() : 0;
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("opened"));
+    storeHeld();
+    return m_fileOpen;
+}
+
+void DatabaseBuffer::storeHeld()
+{
+    while (m_fileOpen && !m_held.isEmpty()) {
+        if (insertRow(m_held.first()))
+            m_held.removeFirst();
+    }
+}
+
+void DatabaseBuffer::closeFile()
+{
+    if (m_db) {
+        m_db->close();
+        delete m_db;
+        m_db = nullptr;
+        QSqlDatabase::removeDatabase(m_connName);
+    }
+    m_fileOpen = false;
+    if (m_nameClaimed)
+        releaseName(m_connName);
+    m_nameClaimed = false;
+}
+
+bool DatabaseBuffer::insertRow(const QVariantList& values)
+{
+    QSqlQuery query(*m_db);
+    query.prepare(sqlInsert());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query = QSqlQuery();
+        fail(QStringLiteral("insert"), error);
+        return false;
+    }
+    m_uncommitted.insert(query.lastInsertId().toLongLong(), values);
+    ++m_fileCount;
+    m_commitTimer->touch();
+    return true;
+}
+
+bool DatabaseBuffer::deleteRow(qint64 rowid)
+{
+    if (!m_fileOpen) {
+        m_heldDeletes.append(rowid);
+        return false;
+    }
+    QSqlQuery query = execQuery(sqlDelete().arg(rowid));
+    if (!query.isActive()) {
+        m_heldDeletes.append(rowid);
+        return false;
+    }
+    m_fileCount -= qMax(0, query.numRowsAffected());
+    // A row inserted and deleted within the open transaction needs nothing more whatever becomes of it.
+    if (m_uncommitted.remove(rowid) == 0)
+        m_uncommittedDeletes.append(rowid);
+    m_commitTimer->touch();
+    return true;
+}
+
+void DatabaseBuffer::beginTransaction()
+{
+    if (m_db->transaction())
+        LOG_WRITE(LogInfo, prefix(), QStringLiteral("Begin transaction"));
+    else
+        fail(QStringLiteral("begin"), m_db->lastError());
+}
+
+bool DatabaseBuffer::commit(bool beginNext)
+{
+    if (!m_fileOpen)
+        return false;
+    m_commitTimer->clear();
+    if (!m_db->commit()) {
+        fail(QStringLiteral("commit"), m_db->lastError());
+        return false;
+    }
+    LOG_WRITE(LogInfo, prefix(), QStringLiteral("Commit transaction"));
+    m_uncommitted.clear();
+    m_uncommittedDeletes.clear();
+    if (beginNext)
+        beginTransaction();
+    return true;
+}
+
+void DatabaseBuffer::fail(const QString& what, const QSqlError& error)
+{
+    LOG_WRITE(LogError, prefix(), QStringLiteral("%1 failed: %2").arg(what, error.text()));
+    if (m_fileOpen) {
+        m_db->rollback();
+        m_db->close();
+        m_fileOpen = false;
+    }
+    // What the rolled-back transaction held goes back to memory, ahead of what was held already.
+    QVector<QVariantList> held;
+    held.reserve(m_uncommitted.size() + m_held.size());
+    for (const QVariantList& values : qAsConst(m_uncommitted))
+        held.append(values);
+    held += m_held;
+    m_held = held;
+    m_fileCount = qMax(0, m_fileCount - m_uncommitted.size());
+    m_uncommitted.clear();
+    m_heldDeletes = m_uncommittedDeletes + m_heldDeletes;
+    m_uncommittedDeletes.clear();
+    m_commitTimer->clear();
+    retryLater();
+}
+
+void DatabaseBuffer::retryLater()
+{
+    if (!m_retryTimer->isActive())
+        m_retryTimer->start();
+}
+
+void DatabaseBuffer::onRetry()
+{
+    if (!m_fileOpen && openFile())
+        emit sigBufferCountChange(count());
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// A durable queue of registrations in a local SQLite file, "buff<name>.db3" beside the program, on a
+// worker thread of its own. A database keeps there what it could not write and takes it back in chunks
+// after it connects again; the service keeps there what a remote client missed and hands it over one
+// row at a time, each acknowledged by the client; a camera keeps its unsaved pictures (the subclass).
+//
+// Rows are handed out in ROWID order, which is the order in which they came. Writes share one open
+// transaction, committed 500 ms after the last write and at the latest 1.5 s after the first uncommitted
+// one. A registration that cannot be stored (the file is missing, damaged, foreign or taken by another
+// buffer of the same name) is logged as an ERROR and held in memory; the file is tried again every
+// 10 s and the held rows are stored, in order, once it works.
+
+#include "ledgerlib_global.h"
+#include "registrationlist.h"
+
+#include <backgroundthread.h>
+
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <QVariantList>
+#include <QVector>
+
+class CommitWindow;
+class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
+class QTimer;
+
+class LEDGERLIB_EXPORT DatabaseBuffer : public BackgroundThread
+{
+    Q_OBJECT
+
+public:
+    // How many stored registrations one answer to a database carries at most.
+    static constexpr int ResponseChunk = 250;
+
+    // Nothing is opened yet: the file is opened on the buffer's own thread. The name becomes part of a
+    // file name, so a name with a path separator opens no file at all.
+    explicit DatabaseBuffer(const QString& name);
+    // Commits what was written and closes the file. An owner on another thread calls stop() first.
+    ~DatabaseBuffer() override;
+
+    // The registrations kept: those in the file and those held in memory. Kept in memory, no table scan.
+    int count();
+
+signals:
+    void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
+    // The oldest stored registrations (block set, each with its row id), for the owning database.
+    void sigBufferResponse(RegistrationList regList);
+    // The same list with the buffer's name, for the remote client of that name.
+    void sigBufferResponseClient(RegistrationList regList, QString clientID);
+    void sigBufferEmptyClient(QString clientID);
+    // The first attempt to open the file is done (also when it failed: what comes is held in memory).
+    void sigBufferDbOpened();
+    void sigBufferCountResponse(QUuid clientUuid, int count);
+    void sigBufferCountChange(int count);
+    void sigForceBufferRequest(QString clientID);
+
+public slots:
+    void onNewRegs(RegistrationList regList);
+    void onNewReg(Registration reg);
+    void onDeleteReg(qint64 rowid);
+    void onDeleteReg(QString clientID, qint64 rowid);
+    void onDeleteReg(Registration reg);
+    void onDeleteRegs(RegistrationList regList);
+    void onBufferCountRequest(QUuid clientUuid);
+    // The database's request: the oldest chunk of stored registrations, nothing when there are none.
+    void onBufferRequest();
+    // A client's hand-over: the oldest registration, or sigBufferEmptyClient; only for the buffer's own name.
+    void onBufferRequest(QString clientID);
+    void onStopBuffering(QString clientID);
+
+protected slots:
+    void postConstruct() override;
+    void onTimerCommit();
+
+protected:
+    virtual QString sqlCreate() const;
+    virtual QString sqlCount() const;
+    // One placeholder per stored column, in the order of storedValues().
+    virtual QString sqlInsert() const;
+    virtual QString sqlDelete() const;
+    // Run on the open file; a failure is logged as an ERROR, ends the transaction and closes the file
+    // (what it held goes back to memory), so the caller only learns whether it worked.
+    virtual bool execQueryNoRec(const QString& sql);
+    virtual QSqlQuery execQuery(const QString& sql);
+    // Reads the oldest rows (one when limit1 is set, a chunk otherwise) into the response.
+    virtual void makeResponse(bool limit1);
+    // Sends the response when it holds anything.
+    virtual void emitResponse();
+
+    QString dbname() const;
+    QString fmtDbName() const;
+    // fmtDbName() and the blank that every log text starts with.
+    QString prefix() const;
+
+    // Stores one row of column values (the raw text first), or holds it in memory when the file does
+    // not take it. Returns whether it reached the file.
+    bool store(const QVariantList& values);
+    // Deletes one row by its id; a row id that is not there deletes nothing.
+    void remove(qint64 rowid);
+
+    RegistrationList m_response;
+
+private:
+    void storeReg(const Registration& reg);
+    bool openFile();
+    void closeFile();
+    // Logs the statement's error, gives back to memory what the open transaction held, and closes the file.
+    void fail(const QString& what, const QSqlError& error);
+    bool insertRow(const QVariantList& values);
+    bool deleteRow(qint64 rowid);
+    void storeHeld();
+    void beginTransaction();
+    // Commits the open transaction, and begins the next one when asked to.
+    bool commit(bool beginNext);
+    void retryLater();
+    void onRetry();
+    bool validName() const;
+
+    QSqlDatabase* m_db = nullptr;
+    QString m_connName;
+    QString m_name;
+    CommitWindow* m_commitTimer = nullptr;
+    QTimer* m_retryTimer = nullptr;
+    bool m_opened = false;
+    bool m_fileOpen = false;
+    bool m_nameClaimed = false;
+    int m_fileCount = 0;
+    // Rows the file has not taken yet, and rows and deletions of the open transaction.
+    QVector<QVariantList> m_held;
+    QMap<qint64, QVariantList> m_uncommitted;
+    QVector<qint64> m_heldDeletes;
+    QVector<qint64> m_uncommittedDeletes;
+};

@@ -1,0 +1,6 @@
+#include "databaselist.h"
+
+DatabaseList::DatabaseList(QObject* parent)
+    : QObject(parent)
+{
+}

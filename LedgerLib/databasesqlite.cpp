@@ -1,0 +1,160 @@
+#include "databasesqlite.h"
+
+#include "commitwindow_p.h"
+#include "logtext.h"
+#include "storedrow_p.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const QString insertStatement
+    = QStringLiteral("insert into tblReg (mediaid, datetime, hwcode, termid) values (?, ?, ?, ?)");
+
+} // namespace
+
+DatabaseSqlite::DatabaseSqlite(uint idx)
+    : Database(idx, false)
+{
+}
+
+DatabaseSqlite::~DatabaseSqlite()
+{
+    if (m_connected)
+        connClose();
+}
+
+QString DatabaseSqlite::makeDbDetails() const
+{
+    return m_database;
+}
+
+void DatabaseSqlite::connOpen()
+{
+    if (!m_connection) {
+        // A name already taken belongs to another database's connection, which must not be replaced.
+        if (QSqlDatabase::contains(m_name)) {
+            openFailed(QStringLiteral("the connection name %1 is already in use").arg(m_name));
+            return;
+        }
+        m_connection = new QSqlDatabase(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name));
+    }
+    m_connection->setDatabaseName(m_database);
+    if (!m_connection->open()) {
+        openFailed(m_connection->lastError().text());
+        return;
+    }
+    QSqlQuery create(*m_connection);
+    if (!create.exec(
+            QStringLiteral("create table if not exists tblReg(mediaid text, datetime text, hwcode int, termid int)"))) {
+        openFailed(create.lastError().text());
+        return;
+    }
+    m_insert = std::make_unique<QSqlQuery>(*m_connection);
+    if (!m_insert->prepare(insertStatement) || !beginTransaction()) {
+        openFailed(m_insert->lastError().text());
+        return;
+    }
+    m_connected = true;
+    LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" opened"));
+    m_commitTimer = new CommitWindow(this);
+    connect(m_commitTimer, &CommitWindow::due, this, &DatabaseSqlite::onTimerCommit);
+}
+
+void DatabaseSqlite::openFailed(const QString& error)
+{
+    LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + error);
+    m_insert.reset();
+    if (m_connection)
+        m_connection->close();
+    emit _sigReconnect();
+}
+
+void DatabaseSqlite::connClose()
+{
+    delete m_commitTimer;
+    m_commitTimer = nullptr;
+    m_insert.reset();
+    if (m_connection && m_connection->isOpen()) {
+        commitTransaction();
+        m_connection->close();
+    }
+    m_connected = false;
+    LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" closed"));
+}
+
+bool DatabaseSqlite::writeReg(const Registration& reg, bool)
+{
+    if (!reg.ok())
+        return true;
+    // A failed write closes the connection; the rest of its batch fails until the next connection.
+    if (!m_connected)
+        return false;
+    m_commitTimer->clear();
+    const QVariantList values {reg.media(), reg.datetimeStr(), int(reg.code()), qint64(reg.id())};
+    for (int i = 0; i < values.size(); ++i)
+        m_insert->bindValue(i, values.at(i));
+    LOG_WRITE(LogInfo, fmtDbName(),
+        QStringLiteral(" SQL: %1 ['%2', '%3', %4, %5]")
+            .arg(insertStatement, reg.media(), reg.datetimeStr())
+            .arg(reg.code())
+            .arg(reg.id()));
+    if (!m_insert->exec()) {
+        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_insert->lastError().text());
+        m_commitTimer->touch();
+        emit _sigReconnect();
+        return false;
+    }
+    LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" wrote %1 (%2)").arg(reg.raw(), StoredRow::regText(reg)));
+    m_uncommitted.append(reg);
+    m_commitTimer->touch();
+    return true;
+}
+
+bool DatabaseSqlite::commitWrites()
+{
+    if (m_connected && commitTransaction() && beginTransaction())
+        return true;
+    emit _sigReconnect();
+    return false;
+}
+
+void DatabaseSqlite::onTimerCommit()
+{
+    commitWrites();
+}
+
+bool DatabaseSqlite::commitTransaction()
+{
+    if (m_commitTimer)
+        m_commitTimer->clear();
+    const RegistrationList written = std::exchange(m_uncommitted, {});
+    if (m_connection->commit()) {
+        LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" Commit transaction"));
+        return true;
+    }
+    LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_connection->lastError().text());
+    m_connection->rollback();
+    // Those from the buffer are still there; the live ones would be lost.
+    RegistrationList live;
+    for (const Registration& reg : written.list()) {
+        if (reg.rowid() < 0)
+            live.append(reg);
+    }
+    if (live.count() > 0)
+        emit sigBufferWrite(live);
+    return false;
+}
+
+bool DatabaseSqlite::beginTransaction()
+{
+    if (m_connection->transaction()) {
+        LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" Begin transaction"));
+        return true;
+    }
+    LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_connection->lastError().text());
+    return false;
+}

@@ -1,0 +1,16 @@
+#include "databasetavoold.h"
+
+#include <logtext.h>
+
+DatabaseTavoOld::DatabaseTavoOld(uint idx)
+    : DatabaseOdbc(idx, false)
+{
+}
+
+SqlStatement DatabaseTavoOld::makeCmdString(const Registration& reg)
+{
+    const SqlStatement statement {QStringLiteral("{CALL spNorvi8xReg (?, ?, ?, ?, ?, ?)}"),
+        {reg.media(), reg.dateStr(), reg.datetimeStr(), QStringLiteral("999"), reg.id(), int(reg.code())}};
+    LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" SQL: ") + statement.toString());
+    return statement;
+}

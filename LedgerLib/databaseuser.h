@@ -1,0 +1,26 @@
+#pragma once
+
+// A table of the site's own that receives each registration as one row: the media ID, the date and time,
+// the terminal ID and the event code, in columns whose names, like the table's, come from the settings.
+
+#include "databaseodbc.h"
+
+class LEDGERLIB_EXPORT DatabaseUser : public DatabaseOdbc
+{
+    Q_OBJECT
+
+public:
+    explicit DatabaseUser(uint idx);
+
+    DatabaseType type() const override { return User; }
+
+protected:
+    SqlStatement makeCmdString(const Registration& reg) override;
+
+private:
+    QString m_table;
+    QString m_colMediaID;
+    QString m_colDateTime;
+    QString m_colTermID;
+    QString m_colHWAct;
+};

@@ -1,0 +1,62 @@
+#include "logrecorder.h"
+
+#include <logger.h>
+
+#include <QTest>
+#include <QUuid>
+
+void LogRecorder::open(const QString& path)
+{
+    LogOpen(path.toUtf8().constData());
+    connect(LogInstance(), &Logger::sigLog, this, &LogRecorder::onLog);
+}
+
+void LogRecorder::close()
+{
+    LogClose();
+}
+
+void LogRecorder::onLog(const QDateTime& time, qulonglong, qulonglong, const QString& level, const QString& message)
+{
+    const int origin = message.lastIndexOf(QStringLiteral(" ["));
+    m_lines.append({level.trimmed(), origin < 0 ? message : message.left(origin), time});
+}
+
+bool LogRecorder::flush()
+{
+    const QString marker = QStringLiteral("flush %1").arg(QUuid::createUuid().toString());
+    QMetaObject::invokeMethod(LogInstance(), "write", Qt::QueuedConnection, Q_ARG(int, LogInfo), Q_ARG(QString, marker),
+        Q_ARG(quintptr, Journal::currentThreadId()), Q_ARG(void*, this));
+    return waitFor(marker);
+}
+
+QStringList LogRecorder::messages(const QString& prefix) const
+{
+    QStringList found;
+    for (const Line& line : m_lines)
+        if (line.message.startsWith(prefix))
+            found << line.message;
+    return found;
+}
+
+QList<LogRecorder::Line> LogRecorder::find(const QString& message) const
+{
+    QList<Line> found;
+    for (const Line& line : m_lines)
+        if (line.message == message)
+            found << line;
+    return found;
+}
+
+bool LogRecorder::waitFor(const QString& message, int count, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return find(message).size() >= count; }, timeoutMs);
+}
+
+bool LogRecorder::contains(const QString& text) const
+{
+    for (const Line& line : m_lines)
+        if (line.message.contains(text))
+            return true;
+    return false;
+}
