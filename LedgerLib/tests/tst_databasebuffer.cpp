@@ -1,0 +1,409 @@
+#include "databasebuffer.h"
+#include "databasebuffercamera.h"
+#include "ledgertest.h"
+
+#include <QDir>
+
+#include <memory>
+
+using namespace LedgerTest;
+
+namespace {
+
+// Ends the buffer's worker first, as its owners do, so that it has taken everything sent to it.
+struct EndBuffer
+{
+    void operator()(DatabaseBuffer* buffer) const
+    {
+        buffer->stop();
+        delete buffer;
+    }
+};
+using BufferPtr = std::unique_ptr<DatabaseBuffer, EndBuffer>;
+
+QString bufferFile(const QString& name)
+{
+    return besideProgram(QStringLiteral("buff%1.db3").arg(name));
+}
+
+QStringList storedTexts(const QString& name)
+{
+    QStringList texts;
+    for (const QVariantList& row :
+        SqlFile(bufferFile(name)).rows(QStringLiteral("select rawreg from Regs order by ROWID")))
+        texts << row.at(0).toString();
+    return texts;
+}
+
+QStringList raws(const RegistrationList& list)
+{
+    QStringList texts;
+    for (const Registration& reg : list.list())
+        texts << reg.raw();
+    return texts;
+}
+
+} // namespace
+
+// Stands for the owners of a buffer: a database, the service's client hand-over and a camera.
+class Owner : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Owner(DatabaseBuffer* buffer)
+    {
+        connect(this, &Owner::regs, buffer, &DatabaseBuffer::onNewRegs);
+        connect(this, &Owner::reg, buffer, qOverload<Registration>(&DatabaseBuffer::onNewReg));
+        connect(this, &Owner::deleteRegs, buffer, &DatabaseBuffer::onDeleteRegs);
+        connect(this, &Owner::deleteReg, buffer, qOverload<Registration>(&DatabaseBuffer::onDeleteReg));
+        connect(this, &Owner::deleteClientReg, buffer, qOverload<QString, qint64>(&DatabaseBuffer::onDeleteReg));
+        connect(this, &Owner::request, buffer, qOverload<>(&DatabaseBuffer::onBufferRequest));
+        connect(this, &Owner::clientRequest, buffer, qOverload<QString>(&DatabaseBuffer::onBufferRequest));
+        connect(this, &Owner::stopBuffering, buffer, &DatabaseBuffer::onStopBuffering);
+        connect(this, &Owner::countRequest, buffer, &DatabaseBuffer::onBufferCountRequest);
+        if (auto* camera = qobject_cast<DatabaseBufferCamera*>(buffer))
+            connect(
+                this, &Owner::picture, camera, qOverload<Registration, QByteArray>(&DatabaseBufferCamera::onNewReg));
+    }
+
+signals:
+    void regs(RegistrationList regList);
+    void reg(Registration reg);
+    void deleteRegs(RegistrationList regList);
+    void deleteReg(Registration reg);
+    void deleteClientReg(QString clientID, qint64 rowid);
+    void request();
+    void clientRequest(QString clientID);
+    void stopBuffering(QString clientID);
+    void countRequest(QUuid clientUuid);
+    void picture(Registration reg, QByteArray image);
+};
+
+class TestDatabaseBuffer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        WarningGuard::install();
+        JournalLibInitializer::init();
+    }
+    void cleanup() { QCOMPARE(WarningGuard::take(), QStringList()); }
+
+    void storesRawTextsDurably();
+    void replaysInRowidChunks();
+    void handsOverOneRowPerAcknowledgement();
+    void otherClientsAreOnlyLogged_data();
+    void otherClientsAreOnlyLogged();
+    void manualRegistrationSurvives();
+    void unusableFileHoldsRows_data();
+    void unusableFileHoldsRows();
+    void nameWithSeparatorOpensNothing();
+    void secondBufferOfANameWaits();
+    void cameraPicturesOneAtATime();
+
+private:
+    // Waits until the buffer has handled everything sent before: the count answer comes after it.
+    static void settle(Owner& owner, DatabaseBuffer* buffer);
+};
+
+void TestDatabaseBuffer::settle(Owner& owner, DatabaseBuffer* buffer)
+{
+    Recorder answers(buffer, &DatabaseBuffer::sigBufferCountResponse);
+    emit owner.countRequest(QUuid::createUuid());
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 30000);
+}
+
+void TestDatabaseBuffer::storesRawTextsDurably()
+{
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("Durable")));
+    Owner owner(buffer.get());
+    Recorder counts(buffer.get(), &DatabaseBuffer::sigBufferCountChange);
+    Recorder responses(buffer.get(), &DatabaseBuffer::sigBufferResponse);
+    LogRecorder log(buffer.get());
+
+    QString quoted = rawLine(1);
+    quoted[12] = QLatin1Char('\'');
+    RegistrationList list = regList(0, 1);
+    list.append(Registration(quoted, -1));
+    list.append(Registration(rawLine(2), -1));
+    QVERIFY(list.at(1).raw().contains(QLatin1Char('\'')));
+    emit owner.regs(list);
+    QTRY_VERIFY(counts.count() > 0 && counts.last(0).toInt() == 3);
+
+    emit owner.request();
+    QTRY_COMPARE(responses.count(), 1);
+    const RegistrationList back = responses.last(0).value<RegistrationList>();
+    QCOMPARE(raws(back), raws(list));
+    QVERIFY(back.block());
+    QVERIFY(back.at(0).rowid() < back.at(1).rowid() && back.at(1).rowid() < back.at(2).rowid());
+    QVERIFY(log.lines().contains(QStringLiteral("4 [buffDurable] opened")));
+    QVERIFY(log.lines().contains(
+        QStringLiteral("4 [buffDurable] wrote %1 ('2024-03-05 07:08:00 00000002 1 3')").arg(list.at(2).raw())));
+
+    // Ended at once: the rows are committed on the way out.
+    buffer.reset();
+    SqlFile file(bufferFile(QStringLiteral("Durable")));
+    const QList<QVariantList> columns = file.rows(QStringLiteral("select name, type from pragma_table_info('Regs')"));
+    QCOMPARE(columns.size(), 1);
+    QCOMPARE(columns.at(0).at(0).toString() + QLatin1Char(' ') + columns.at(0).at(1).toString(),
+        QStringLiteral("rawreg TEXT"));
+    QCOMPARE(storedTexts(QStringLiteral("Durable")), raws(list));
+
+    // And a new buffer of the name finds them.
+    BufferPtr again(new DatabaseBuffer(QStringLiteral("Durable")));
+    Owner againOwner(again.get());
+    Recorder againCounts(again.get(), &DatabaseBuffer::sigBufferCountResponse);
+    emit againOwner.countRequest(QUuid());
+    QTRY_COMPARE(againCounts.count(), 1);
+    QCOMPARE(againCounts.last(1).toInt(), 3);
+}
+
+void TestDatabaseBuffer::replaysInRowidChunks()
+{
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("Chunks")));
+    Owner owner(buffer.get());
+    Recorder counts(buffer.get(), &DatabaseBuffer::sigBufferCountChange);
+    Recorder responses(buffer.get(), &DatabaseBuffer::sigBufferResponse);
+    const int total = DatabaseBuffer::ResponseChunk + 10;
+    for (int first = 0; first < total; first += 100)
+        emit owner.regs(regList(first, qMin(100, total - first)));
+
+    QStringList replayed;
+    while (replayed.size() < total) {
+        const int asked = responses.count();
+        emit owner.request();
+        QTRY_COMPARE(responses.count(), asked + 1);
+        const RegistrationList chunk = responses.last(0).value<RegistrationList>();
+        QVERIFY(chunk.block());
+        QCOMPARE(chunk.count(), qMin(DatabaseBuffer::ResponseChunk, total - replayed.size()));
+        replayed += raws(chunk);
+        emit owner.deleteRegs(chunk);
+        QTRY_COMPARE(counts.last(0).toInt(), total - replayed.size());
+    }
+    QCOMPARE(replayed, raws(regList(0, total)));
+
+    // Nothing is sent for an empty buffer.
+    emit owner.request();
+    settle(owner, buffer.get());
+    QCOMPARE(responses.count(), 2);
+}
+
+void TestDatabaseBuffer::handsOverOneRowPerAcknowledgement()
+{
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("SITE2")));
+    Owner owner(buffer.get());
+    Recorder handed(buffer.get(), &DatabaseBuffer::sigBufferResponseClient);
+    Recorder empty(buffer.get(), &DatabaseBuffer::sigBufferEmptyClient);
+    LogRecorder log(buffer.get());
+    emit owner.regs(regList(0, 3));
+
+    emit owner.clientRequest(QStringLiteral("SITE2"));
+    QTRY_COMPARE(handed.count(), 1);
+    settle(owner, buffer.get());
+    QCOMPARE(handed.count(), 1);
+    for (int n = 0; n < 3; ++n) {
+        QCOMPARE(handed.count(), n + 1);
+        QCOMPARE(handed.last(1).toString(), QStringLiteral("SITE2"));
+        const RegistrationList one = handed.last(0).value<RegistrationList>();
+        QCOMPARE(raws(one), raws(regList(n, 1)));
+        emit owner.deleteClientReg(QStringLiteral("SITE2"), one.at(0).rowid());
+        if (n < 2)
+            QTRY_COMPARE(handed.count(), n + 2);
+    }
+    QTRY_COMPARE(empty.count(), 1);
+    QCOMPARE(empty.last(0).toString(), QStringLiteral("SITE2"));
+    QCOMPARE(handed.count(), 3);
+    QVERIFY(log.lines().contains(
+        QStringLiteral("4 [buffSITE2] Requesting deletion of buffered registration (rowid=1) for client 'SITE2")));
+}
+
+void TestDatabaseBuffer::otherClientsAreOnlyLogged_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("expected");
+    const QString ignoring = QStringLiteral("4 [buffSITE2] Ignoring client 'SITE3'");
+    QTest::addRow("request") << "request"
+                             << QStringList {QStringLiteral(
+                                                 "4 [buffSITE2] Requesting buffered registrations for client 'SITE3'"),
+                                    ignoring};
+    QTest::addRow("acknowledgement")
+        << "delete"
+        << QStringList {
+               QStringLiteral("4 [buffSITE2] Requesting deletion of buffered registration (rowid=1) for client 'SITE3"),
+               ignoring};
+    QTest::addRow("stop") << "stop"
+                          << QStringList {QStringLiteral("4 [buffSITE2] Reguesting stop buffering for client 'SITE3'"),
+                                 ignoring};
+}
+
+void TestDatabaseBuffer::otherClientsAreOnlyLogged()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, expected);
+    QFile::remove(bufferFile(QStringLiteral("SITE2")));
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("SITE2")));
+    Owner owner(buffer.get());
+    Recorder handed(buffer.get(), &DatabaseBuffer::sigBufferResponseClient);
+    Recorder empty(buffer.get(), &DatabaseBuffer::sigBufferEmptyClient);
+    Recorder counts(buffer.get(), &DatabaseBuffer::sigBufferCountChange);
+    emit owner.regs(regList(0, 1));
+    QTRY_COMPARE(counts.count(), 1);
+    LogRecorder log(buffer.get());
+
+    if (operation == QLatin1String("request"))
+        emit owner.clientRequest(QStringLiteral("SITE3"));
+    else if (operation == QLatin1String("delete"))
+        emit owner.deleteClientReg(QStringLiteral("SITE3"), 1);
+    else
+        emit owner.stopBuffering(QStringLiteral("SITE3"));
+    settle(owner, buffer.get());
+    QCOMPARE(log.lines().mid(0, 2), expected);
+    QCOMPARE(handed.count() + empty.count(), 0);
+    QCOMPARE(counts.count(), 1);
+    QTRY_COMPARE(storedTexts(QStringLiteral("SITE2")).size(), 1);
+}
+
+void TestDatabaseBuffer::manualRegistrationSurvives()
+{
+    const Registration manual(QStringLiteral("0011223344556677"), QStringLiteral("ACT:1 %"));
+    {
+        BufferPtr buffer(new DatabaseBuffer(QStringLiteral("Manual")));
+        Owner owner(buffer.get());
+        emit owner.reg(manual);
+        settle(owner, buffer.get());
+    }
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("Manual")));
+    Owner owner(buffer.get());
+    Recorder responses(buffer.get(), &DatabaseBuffer::sigBufferResponse);
+    emit owner.request();
+    QTRY_COMPARE(responses.count(), 1);
+    const Registration back = responses.last(0).value<RegistrationList>().at(0);
+    QVERIFY(back.ok());
+    QVERIFY(back.manual());
+    QCOMPARE(back.media(), QStringLiteral("33445566"));
+    QCOMPARE(back.logAct(), QStringLiteral("ACT:1 %"));
+    QCOMPARE(back.datetime(), manual.datetime());
+    QCOMPARE(back.datetime().time().second(), 0);
+    QCOMPARE(int(back.code()), 255);
+    QCOMPARE(back.id(), 255u);
+    QVERIFY(back.rowid() > 0);
+}
+
+void TestDatabaseBuffer::unusableFileHoldsRows_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addRow("directory") << "directory";
+    QTest::addRow("not a database") << "text";
+    QTest::addRow("foreign Regs table") << "foreign";
+}
+
+void TestDatabaseBuffer::unusableFileHoldsRows()
+{
+    QFETCH(QString, obstacle);
+    const QString name = QStringLiteral("Blocked") + obstacle;
+    const QString path = bufferFile(name);
+    if (obstacle == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (obstacle == QLatin1String("text")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    } else {
+        QVERIFY(SqlFile(path).exec(QStringLiteral("create table Regs(other int)")));
+    }
+
+    BufferPtr buffer(new DatabaseBuffer(name));
+    Owner owner(buffer.get());
+    Recorder counts(buffer.get(), &DatabaseBuffer::sigBufferCountChange);
+    LogRecorder log(buffer.get());
+    emit owner.regs(regList(0, 2));
+    emit owner.reg(Registration(rawLine(2), -1));
+    QTRY_COMPARE(counts.count(), 2);
+    QCOMPARE(counts.last(0).toInt(), 3);
+    QVERIFY(log.countStarting(QStringLiteral("2 [buff%1] ").arg(name)) > 0);
+
+    QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    QTRY_COMPARE_WITH_TIMEOUT(storedTexts(name), raws(regList(0, 3)), 60000);
+    QCOMPARE(counts.last(0).toInt(), 3);
+}
+
+void TestDatabaseBuffer::nameWithSeparatorOpensNothing()
+{
+    const QDir folder(QCoreApplication::applicationDirPath());
+    const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("x/../../Escape")));
+    Owner owner(buffer.get());
+    Recorder counts(buffer.get(), &DatabaseBuffer::sigBufferCountChange);
+    LogRecorder log(buffer.get());
+    emit owner.reg(Registration(rawLine(0), -1));
+    QTRY_COMPARE(counts.count(), 1);
+    QCOMPARE(counts.last(0).toInt(), 1);
+    QCOMPARE(log.countStarting(QStringLiteral("2 [buffx/../../Escape] ")), 1);
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("../Escape.db3"))));
+}
+
+void TestDatabaseBuffer::secondBufferOfANameWaits()
+{
+    BufferPtr first(new DatabaseBuffer(QStringLiteral("Twin")));
+    Owner firstOwner(first.get());
+    emit firstOwner.reg(Registration(rawLine(0), -1));
+    settle(firstOwner, first.get());
+
+    BufferPtr second(new DatabaseBuffer(QStringLiteral("Twin")));
+    Owner secondOwner(second.get());
+    Recorder counts(second.get(), &DatabaseBuffer::sigBufferCountChange);
+    LogRecorder log(second.get());
+    emit secondOwner.reg(Registration(rawLine(1), -1));
+    QTRY_COMPARE(counts.count(), 1);
+    QCOMPARE(counts.last(0).toInt(), 1);
+    QVERIFY(log.countStarting(QStringLiteral("2 [buffTwin] another buffer of this name has ")) > 0);
+
+    first.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(storedTexts(QStringLiteral("Twin")), raws(regList(0, 2)), 60000);
+}
+
+void TestDatabaseBuffer::cameraPicturesOneAtATime()
+{
+    QByteArray picture;
+    for (int i = 0; i < 256; ++i)
+        picture.append(char(i));
+    auto* camera = new DatabaseBufferCamera(QStringLiteral("Camera7"));
+    BufferPtr buffer(camera);
+    Owner owner(camera);
+    Recorder responses(camera, qOverload<Registration, QByteArray>(&DatabaseBufferCamera::sigBufferResponse));
+    Recorder counts(camera, &DatabaseBuffer::sigBufferCountChange);
+    emit owner.picture(Registration(rawLine(0), -1), picture);
+    emit owner.picture(Registration(rawLine(1), -1), QByteArray());
+    settle(owner, camera);
+    QCOMPARE(counts.count(), 0);
+
+    const SqlFile file(bufferFile(QStringLiteral("Camera7")));
+    const QString select = QStringLiteral("select length(image), image from Regs order by ROWID");
+    QTRY_COMPARE(file.rows(select).size(), 2);
+    const QList<QVariantList> rows = file.rows(select);
+    QCOMPARE(rows.at(0).at(0).toInt(), 2 * picture.size());
+    QCOMPARE(rows.at(0).at(1).toString(), QString::fromLatin1(picture.toHex()));
+    QCOMPARE(rows.at(1).at(0).toInt(), 0);
+
+    // A row comes back until it is deleted.
+    for (int asked = 1; asked <= 2; ++asked) {
+        emit owner.request();
+        QTRY_COMPARE(responses.count(), asked);
+        QCOMPARE(responses.last(0).value<Registration>().raw(), Registration(rawLine(0), -1).raw());
+        QCOMPARE(responses.last(1).toByteArray(), picture);
+    }
+    emit owner.deleteReg(responses.last(0).value<Registration>());
+    QTRY_COMPARE(counts.count(), 1);
+    QCOMPARE(counts.last(0).toInt(), 1);
+    emit owner.request();
+    QTRY_COMPARE(responses.count(), 3);
+    QCOMPARE(responses.last(0).value<Registration>().raw(), Registration(rawLine(1), -1).raw());
+    QVERIFY(responses.last(1).toByteArray().isEmpty());
+}
+
+LEDGER_TEST_MAIN(TestDatabaseBuffer)
+#include "tst_databasebuffer.moc"
