@@ -146,6 +146,7 @@ public:
     }
 
     bool exec(const QString& sql) const { return QSqlQuery(QSqlDatabase::database(m_name)).exec(sql); }
+    QString name() const { return m_name; }
 
 private:
     QString m_name;
