@@ -1,0 +1,57 @@
+#include "backgroundconnector.h"
+
+#include "clientobject.h"
+
+#include <logtext.h>
+
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// A coarse timer may fire up to 5 % early; the first attempt must not come before the full period.
+constexpr int probePeriodMs = 5000;
+
+} // namespace
+
+BackgroundConnector::BackgroundConnector(
+    const QString& host, unsigned short port, QObject* parent, const QString& password)
+    : BackgroundThread(parent != nullptr)
+    , m_host(host)
+    , m_port(port)
+    , m_password(password)
+{
+}
+
+BackgroundConnector::~BackgroundConnector() = default;
+
+void BackgroundConnector::postConstruct()
+{
+    Journal::connectToLog(this);
+    QObject::connect(this, &BackgroundConnector::connectionAvailable, this, &QObject::deleteLater);
+    m_client = new ClientObject(this);
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Scheduling connection probe."));
+    schedule();
+}
+
+void BackgroundConnector::schedule()
+{
+    QTimer::singleShot(probePeriodMs, Qt::PreciseTimer, this, &BackgroundConnector::onConnectionTimer);
+}
+
+void BackgroundConnector::onConnectionTimer()
+{
+    // The log shows the URL without credentials; the link gets the password in the URL's user information.
+    const QString shown = QStringLiteral("tcp://%1:%2/NorviService").arg(m_host).arg(m_port);
+    QUrl url(shown);
+    url.setPassword(m_password);
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Connection probe to ") + shown);
+    if (m_client->connect(url.toString()).isError()) {
+        LOG_WRITE(LogError, QString(), QStringLiteral("Connection probe to ") + shown + QStringLiteral(" failed."));
+        schedule();
+        return;
+    }
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Connection probe to ") + shown + QStringLiteral(" succeeded."));
+    m_client->disconnect();
+    emit connectionAvailable();
+}

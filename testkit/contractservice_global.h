@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtGlobal>
+
+#if defined(CONTRACTSERVICE_LIBRARY)
+#define CONTRACTSERVICE_EXPORT Q_DECL_EXPORT
+#else
+#define CONTRACTSERVICE_EXPORT Q_DECL_IMPORT
+#endif
