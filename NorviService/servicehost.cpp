@@ -30,6 +30,9 @@ public:
         SettingsIniOpen();
         LogOpen(nullptr);
         LogRegsOpen(nullptr);
+        // The logs' workers start from the event loop; started now, they open their files even when the
+        // program ends before its loop runs, and the line that says why is kept.
+        QCoreApplication::sendPostedEvents();
     }
     ~Stores()
     {
