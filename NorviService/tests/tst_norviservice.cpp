@@ -107,10 +107,7 @@ public:
         }
         return lines;
     }
-    int countLines(const QString& pattern) const
-    {
-        return logLines().filter(QRegularExpression(pattern)).size();
-    }
+    int countLines(const QString& pattern) const { return logLines().filter(QRegularExpression(pattern)).size(); }
     bool logContains(const QString& text) const { return countLines(QRegularExpression::escape(text)) > 0; }
 
     QProcess process;
@@ -330,11 +327,10 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
 
     HostCopy host;
     const quint16 port = freePort();
-    QVERIFY(host.writeIni(
-        QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=2\n\n%2%3[Databases]\nCount=1\n\n"
-                       "[Database1]\nType=2\nDatabase=norvi.db3\n")
-            .arg(port)
-            .arg(terminalIni(1, simPorts[0]), terminalIni(2, simPorts[1]))));
+    QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=2\n\n%2%3[Databases]\nCount=1\n\n"
+                                         "[Database1]\nType=2\nDatabase=norvi.db3\n")
+                              .arg(port)
+                              .arg(terminalIni(1, simPorts[0]), terminalIni(2, simPorts[1]))));
     host.start();
     ClientObject client;
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
@@ -421,8 +417,9 @@ void tst_NorviService::accessPassword()
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     QCOMPARE(host.runToEnd({QStringLiteral("--set-access-password")}, "S3cret\n"), 0);
     QSettings written(host.iniPath(), QSettings::IniFormat);
-    QVERIFY(written.value(QStringLiteral("Service/AccessPassword")).toString().startsWith(
-        QStringLiteral("pbkdf2-sha256$")));
+    QVERIFY(written.value(QStringLiteral("Service/AccessPassword"))
+                .toString()
+                .startsWith(QStringLiteral("pbkdf2-sha256$")));
 
     host.start();
     QTRY_VERIFY_WITH_TIMEOUT(host.logContains(QStringLiteral("Serving \"NorviService\"")), startTimeoutMs);
@@ -435,7 +432,8 @@ void tst_NorviService::accessPassword()
     for (const auto& entry : clients) {
         ClientObject client;
         const QtRpc::ReturnValue result = client.connect(url(port, entry.password));
-        QVERIFY2(result.isError() != entry.admitted, qPrintable(entry.password + QLatin1Char(' ') + result.errString()));
+        QVERIFY2(
+            result.isError() != entry.admitted, qPrintable(entry.password + QLatin1Char(' ') + result.errString()));
         if (!entry.admitted)
             QCOMPARE(result.errNumber(), int(QtRpc::AuthRefused));
     }
