@@ -20,6 +20,8 @@
 #include "terminaltcp.h"
 #include "terminaltcpvexa62.h"
 #include "terminaltcpvexa87.h"
+#include "terminalvexa28x.h"
+#include "terminalvexa73.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +29,9 @@
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QTextStream>
+
+#include <algorithm>
+#include <utility>
 
 using ConnectionTable::Direction;
 using ConnectionTable::Row;
@@ -38,8 +43,7 @@ namespace {
 
 std::atomic<Manager*> s_instance {nullptr};
 
-// The terminal kinds by their Type setting: the text logged after "Terminal <n>" and the maker. The USB
-// reader terminal (2) and the device-73 terminal (3) take their rows here once LinkLib has them.
+// The terminal kinds by their Type setting: the text logged after "Terminal <n>" and the maker.
 struct TerminalKind
 {
     uint type;
@@ -55,6 +59,8 @@ template<class T> Terminal* makeTerminal(uint idx)
 const TerminalKind terminalKinds[] = {
     {Terminal::TypeSerial, " Vexa-83/84/88 serial.", &makeTerminal<TerminalSerial>},
     {Terminal::TypeTcp, " Vexa-83/84/88 TCP.", &makeTerminal<TerminalTcp>},
+    {Terminal::TypeVexa28x, " Vexa-284.", &makeTerminal<TerminalVexa28x>},
+    {Terminal::TypeVexa73, " Vexa-73.", &makeTerminal<TerminalVexa73>},
     {Terminal::TypeSerialVexa87, " Vexa-87 serial.", &makeTerminal<TerminalSerialVexa87>},
     {Terminal::TypeTcpVexa87, " Vexa-87 TCP.", &makeTerminal<TerminalTcpVexa87>},
     {Terminal::TypeSerialVexa62, " Vexa-62 serial.", &makeTerminal<TerminalSerialVexa62>},

@@ -59,6 +59,7 @@ void DatabaseSqlite::connOpen()
         return;
     }
     m_connected = true;
+    m_uncommitted = RegistrationList();
     LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" opened"));
     m_commitTimer = new CommitWindow(this);
     connect(m_commitTimer, &CommitWindow::due, this, &DatabaseSqlite::onTimerCommit);
@@ -116,7 +117,10 @@ bool DatabaseSqlite::writeReg(const Registration& reg, bool)
 
 bool DatabaseSqlite::commitWrites()
 {
-    if (m_connected && commitTransaction() && beginTransaction())
+    // A failed write has closed the connection, which committed what was written before it.
+    if (!m_connected)
+        return m_uncommitted.count() == 0;
+    if (commitTransaction() && beginTransaction())
         return true;
     emit _sigReconnect();
     return false;
@@ -131,19 +135,20 @@ bool DatabaseSqlite::commitTransaction()
 {
     if (m_commitTimer)
         m_commitTimer->clear();
-    const RegistrationList written = std::exchange(m_uncommitted, {});
     if (m_connection->commit()) {
         LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" Commit transaction"));
+        m_uncommitted = RegistrationList();
         return true;
     }
     LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_connection->lastError().text());
     m_connection->rollback();
-    // Those from the buffer are still there; the live ones would be lost.
+    // Those taken from the buffer are still there and stay uncommitted, so that they are not deleted from it;
+    // the live ones would be lost and go to the buffer.
     RegistrationList live;
-    for (const Registration& reg : written.list()) {
-        if (reg.rowid() < 0)
-            live.append(reg);
-    }
+    RegistrationList buffered;
+    for (const Registration& reg : m_uncommitted.list())
+        (reg.rowid() < 0 ? live : buffered).append(reg);
+    m_uncommitted = buffered;
     if (live.count() > 0)
         emit sigBufferWrite(live);
     return false;

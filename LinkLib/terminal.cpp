@@ -31,9 +31,9 @@
 #include "loggerregs.h"
 #include "logtext.h"
 #include "settingsini.h"
+#include "textform_p.h"
 
 #include <QIODevice>
-#include <QTextStream>
 #include <QTimer>
 
 #include <limits>
@@ -43,15 +43,6 @@ namespace {
 constexpr uint retryLimit = 5;
 constexpr int startUpDelayMs = 10;
 constexpr int serialFirstPingMs = 2000;
-
-template<class T> QString textForm(const T& value)
-{
-    QString text;
-    QTextStream stream(&text);
-    stream << value;
-    stream.flush();
-    return text;
-}
 
 } // namespace
 
@@ -94,9 +85,7 @@ void Terminal::postConstruct()
         m_timeSyncUnit = m_timeSyncPeriod = m_pingUnit = m_pingPeriod = 0;
         m_offLine = true;
     }
-    Journal::connectToLog(this);
-    if (LoggerRegs* regs = LogRegsInstance())
-        connect(this, SIGNAL(sigLogRegWrite(int, QString, quintptr)), regs, SLOT(write(int, QString, quintptr)));
+    connectLogs();
     connect(this, &Terminal::_sigOpenDevice, this, &Terminal::OpenDevice, Qt::QueuedConnection);
     emit _sigOpenDevice();
     LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" postConstruct"));
@@ -307,6 +296,19 @@ void Terminal::setDeviceOwnerAndName(const QString& owner, const QString& name)
     m_deviceName = name;
 }
 
+void Terminal::connectLogs()
+{
+    Journal::connectToLog(this);
+    if (LoggerRegs* regs = LogRegsInstance())
+        connect(this, SIGNAL(sigLogRegWrite(int, QString, quintptr)), regs, SLOT(write(int, QString, quintptr)));
+}
+
+void Terminal::setTermName(const QString& name)
+{
+    const std::lock_guard<std::mutex> lock(m_identityMutex);
+    m_name = name;
+}
+
 QString Terminal::fmtOutput() const
 {
     return QLatin1Char('[') + termName() + QLatin1Char(']');
@@ -348,13 +350,18 @@ void Terminal::onNewRegs(QStringList lst, bool block)
     const RegistrationList list(lst, block, int(m_index));
     LOG_WRITE(LogInfo, fmtOutput(),
         QStringLiteral(" REGS ") + QString::number(lst.count()) + QStringLiteral(": ") + textForm(list));
-    const QString name = termName();
-    for (const Registration& reg : list.list())
-        emit sigLogRegWrite(LogFatal, reg.raw() + QLatin1Char(' ') + textForm(reg) + QLatin1Char(' ') + name,
-            Journal::currentThreadId());
+    logRegistrations(list, termName());
     emit sigRegs(list);
     emit sigRegsDispatch(list);
     emit sigTermWorking(false);
+}
+
+void Terminal::logRegistrations(const RegistrationList& list, const QString& source)
+{
+    for (const Registration& reg : list.list())
+        if (reg.ok())
+            emit sigLogRegWrite(LogFatal, reg.raw() + QLatin1Char(' ') + textForm(reg) + QLatin1Char(' ') + source,
+                Journal::currentThreadId());
 }
 
 void Terminal::onIgnoredRegs(CmdOnLine* cmd)
@@ -381,6 +388,11 @@ void Terminal::ignoreRegs()
 }
 
 // ---- admission
+
+Cmd* Terminal::currentCmd() const
+{
+    return m_currentCmd;
+}
 
 bool Terminal::occupied() const
 {

@@ -242,7 +242,7 @@ signals:
     void sigStatusRemote(Status);
 
 protected:
-    QString fmtOutput() const;
+    virtual QString fmtOutput() const;
     QString fmtOutput(Cmd* cmd) const;
     virtual void createCmdOnline();
     virtual bool checkLRC() const;
@@ -251,6 +251,8 @@ protected:
     bool isOffLine() const { return m_offLine; }
     // Whether the common opening has run: before it there is no device to run a request on.
     bool isOpened() const { return m_opened; }
+    // The admitted single command until it ends; null when the terminal is free.
+    Cmd* currentCmd() const;
     // Makes a command and hands it to admission through the signal of its type; before the opening there is
     // no device to run it on, and nothing is made.
     template<class Make> void execute(Make make)
@@ -259,6 +261,12 @@ protected:
             emit _sigExecNewCmd(make());
     }
     void setDeviceOwnerAndName(const QString& owner, const QString& name);
+    void setTermName(const QString& name);
+    void setLastPing(bool value) { m_lastPing = value; }
+    // The log and the registration log, connected by every terminal's start-up.
+    void connectLogs();
+    // One line of the registration log per valid registration: its raw text, its text form and the source.
+    void logRegistrations(const RegistrationList& list, const QString& source);
 
     // Guards what the getters read from other threads: the name, the device server's names and the
     // transports' addresses.

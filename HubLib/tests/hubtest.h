@@ -106,10 +106,12 @@ public:
     {
         return messages().filter(QRegExp(QLatin1Char('^') + QRegExp::escape(start)));
     }
-    QStringList from(const void* sender) const
+    // The messages of one sender, from the line at index `first` on (an address can be taken again by a
+    // later object).
+    QStringList from(const void* sender, int first = 0) const
     {
         QStringList result;
-        for (const Line& line : m_lines)
+        for (const Line& line : m_lines.mid(first))
             if (line.sender == quint64(quintptr(sender)))
                 result << line.message;
         return result;
@@ -144,6 +146,7 @@ public:
     }
 
     bool exec(const QString& sql) const { return QSqlQuery(QSqlDatabase::database(m_name)).exec(sql); }
+    QString name() const { return m_name; }
 
 private:
     QString m_name;
@@ -175,6 +178,8 @@ inline int runScenarios(const QMetaObject& meta, const QStringList& arguments)
         (argument.startsWith(QLatin1Char('-')) ? options : functions) << argument;
     if (functions.isEmpty())
         functions = testFunctions(meta);
+    if (functions.isEmpty())
+        return 1;
     int failed = 0;
     for (const QString& function : qAsConst(functions)) {
         QTemporaryDir dir;

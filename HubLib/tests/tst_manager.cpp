@@ -10,6 +10,7 @@
 #include "settingsini.h"
 #include "terminal.h"
 #include "terminalsim.h"
+#include "terminaltcp.h"
 
 #include <QSignalSpy>
 #include <QSslSocket>
@@ -27,6 +28,7 @@ private slots:
 
     void loading();
     void useTavoOff();
+    void adoption();
     void liveRegistration();
     void shutdownAfterAck();
     void regImport_data();
@@ -109,8 +111,10 @@ void tst_Manager::loading()
     TerminalSim first;
     TerminalSim third;
     QVERIFY(first.listen() && third.listen());
-    const QString ini = QStringLiteral("[Terminals]\nCount=3\n\n") + terminalGroup(1, 1, first.port())
+    const QString ini = QStringLiteral("[Terminals]\nCount=5\n\n") + terminalGroup(1, 1, first.port())
         + QStringLiteral("[Terminal2]\nType=6\n\n") + terminalGroup(3, 8, third.port())
+        + QStringLiteral("[Terminal4]\nType=2\nSerialNum=FT0001\n\n[Terminal5]\nType=3\nPort=%1\n\n")
+              .arg(HubTest::besideProgram(QStringLiteral("no-such-port")))
         + QStringLiteral("[Databases]\nCount=3\n\n[Database1]\nType=4\n\n[Database2]\nType=0\nDSN=nowhere\n\n"
                          "[Database3]\nType=0\nDSN=nowhere\n\n");
     QVERIFY(HubTest::writeIni(ini));
@@ -134,9 +138,11 @@ void tst_Manager::loading()
     QCOMPARE(m_log->levelOf(loading.at(2)), QStringLiteral("ERROR"));
 
     // The unknown type leaves no gap.
-    QCOMPARE(manager->terminals().size(), 2);
+    QCOMPARE(manager->terminals().size(), 4);
     QCOMPARE(manager->terminals().at(0)->type(), Terminal::TypeTcp);
     QCOMPARE(manager->terminals().at(1)->type(), Terminal::TypeTcpVexa62);
+    QCOMPARE(manager->terminals().at(2)->type(), Terminal::TypeVexa28x);
+    QCOMPARE(manager->terminals().at(3)->type(), Terminal::TypeVexa73);
     QTRY_VERIFY_WITH_TIMEOUT(first.connected() && third.connected(), 30000);
 
     QCOMPARE(manager->databases().size(), 2);
@@ -165,6 +171,47 @@ void tst_Manager::useTavoOff()
     QVERIFY(m_log->startingWith(QStringLiteral("Terminal 1")).isEmpty());
     QVERIFY(!sim.connected());
     QVERIFY(!QFile::exists(databasePath()));
+}
+
+void tst_Manager::adoption()
+{
+    QVERIFY(HubTest::writeIni(QString()));
+    SettingsIniOpen();
+    Manager* manager = ManagerInstance();
+    QVERIFY(manager->terminals().isEmpty());
+
+    // Terminals handed over later, as a remote service's are: announced with the new count and relayed
+    // one loop turn after they emit.
+    QSignalSpy added(manager, &Manager::sigTermAdded);
+    QList<Terminal*> adopted;
+    for (int i = 0; i < 4; ++i) {
+        adopted << new TerminalTcp;
+        manager->TermAdd(adopted.last());
+    }
+    QCOMPARE(added.size(), 4);
+    for (uint i = 0; i < 4; ++i)
+        QCOMPARE(added.at(int(i)).first().toUInt(), i + 1);
+    QCOMPARE(manager->terminals(), adopted);
+
+    QSignalSpy dispatched(manager, &Manager::sigRegsDispatch);
+    RegistrationList list;
+    list.append(Registration(HubTest::rawLine(3), -1));
+    emit adopted.at(3)->sigRegsDispatch(list);
+    QCOMPARE(dispatched.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dispatched.size(), 1, 30000);
+
+    // The second of four goes: the later ones move up, every client hears its UUID.
+    QSignalSpy lost(manager, &Manager::sigRemoteTermDisconnected);
+    const QPointer<Terminal> second = adopted.at(1);
+    const QString uuid = second->uuidStr();
+    manager->onRemoteTermDisconnected(second);
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost.first().first().toString(), uuid);
+    QCOMPARE(manager->terminals(), (QList<Terminal*> {adopted.at(0), adopted.at(2), adopted.at(3)}));
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_log->levelOf(QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" disconnected")),
+        QStringLiteral("INFO"), 30000);
 }
 
 void tst_Manager::liveRegistration()

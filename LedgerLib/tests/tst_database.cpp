@@ -1,0 +1,353 @@
+#include "commitwindow_p.h"
+#include "databasesqlite.h"
+#include "ledgertest.h"
+#include "settingsini.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <functional>
+
+using namespace LedgerTest;
+
+using Call = std::function<void(Database*, QUuid)>;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+// Owners end a database's worker first, so that it has taken everything sent to it.
+void endDatabase(Database* database)
+{
+    database->stop();
+    delete database;
+}
+using DatabasePtr = std::unique_ptr<Database, decltype(&endDatabase)>;
+
+QStringList mediaInOrder(const QString& path, const QString& sql)
+{
+    QStringList result;
+    for (const QVariantList& row : SqlFile(path).rows(sql))
+        result << row.value(0).toString();
+    return result;
+}
+
+QStringList media(const RegistrationList& list)
+{
+    QStringList result;
+    for (const Registration& reg : list.list())
+        result << reg.media();
+    return result;
+}
+
+} // namespace
+
+// Stands for the service manager, which relays the registrations of the terminals.
+class Relay : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Relay(Database* database)
+    {
+        connect(this, &Relay::regs, database, &Database::onNewRegs);
+        connect(this, &Relay::reg, database, &Database::onNewReg);
+        connect(this, &Relay::details, database, &Database::dbDetails);
+    }
+
+signals:
+    void regs(RegistrationList regList);
+    void reg(Registration reg);
+    void details(QUuid clientUuid);
+};
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup() { QCOMPARE(WarningGuard::take(), QStringList()); }
+    void cleanupTestCase() { SettingsIniClose(); }
+
+    void writesBoundRowsCommittedTogether();
+    void unavailableFileRetriesThenReplays();
+    void refusedRowStopsReplay();
+    void defaultAnswers_data();
+    void defaultAnswers();
+    void statusAndDetails();
+    void endingCommits_data();
+    void endingCommits();
+
+private:
+    // A SQLite database of index idx on the given file (beside the program).
+    static DatabasePtr make(int idx, const QString& file);
+};
+
+void TestDatabase::initTestCase()
+{
+    WarningGuard::install();
+    JournalLibInitializer::init();
+    SettingsIniOpen();
+}
+
+DatabasePtr TestDatabase::make(int idx, const QString& file)
+{
+    SettingsIniInstance()->setValueDatabaseDatabase(idx, besideProgram(file));
+    return DatabasePtr(new DatabaseSqlite(uint(idx)), &endDatabase);
+}
+
+void TestDatabase::writesBoundRowsCommittedTogether()
+{
+    DatabasePtr database = make(1, QStringLiteral("rows1.sqlite"));
+    Relay relay(database.get());
+    LogRecorder log(database.get());
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+    QTRY_VERIFY(log.lines().contains(QStringLiteral("4 [Database1] opened")));
+
+    const QString quoted = QStringLiteral("0503407081'2AB34CD3");
+    emit relay.regs(RegistrationList(QStringList {QStringLiteral("050340708112AB34CD3")}, false, 0));
+    QTest::qWait(100);
+    RegistrationList second;
+    second.append(Registration(quoted, -1));
+    second.append(Registration(QStringLiteral("not a registration"), -1));
+    emit relay.regs(second);
+    QTRY_COMPARE(log.countStarting(QStringLiteral("4 [Database1] wrote ")), 2);
+    QElapsedTimer sinceLastWrite;
+    sinceLastWrite.start();
+
+    const QString path = besideProgram(QStringLiteral("rows1.sqlite"));
+    const QString select = QStringLiteral("select mediaid, datetime, hwcode, termid, typeof(hwcode), typeof(termid) "
+                                          "from tblReg order by ROWID");
+    QTRY_COMPARE(SqlFile(path).rows(select).size(), 2);
+    QVERIFY2(
+        sinceLastWrite.elapsed() >= CommitWindow::QuietMs - 100, qPrintable(QString::number(sinceLastWrite.elapsed())));
+    QStringList rows;
+    for (const QVariantList& row : SqlFile(path).rows(select)) {
+        QStringList fields;
+        for (const QVariant& value : row)
+            fields << value.toString();
+        rows << fields.join(QLatin1Char('|'));
+    }
+    QCOMPARE(rows,
+        (QStringList {QStringLiteral("12AB34CD|2024-03-05 07:08:00|1|3|integer|integer"),
+            QStringLiteral("'2AB34CD|2024-03-05 07:08:00|1|3|integer|integer")}));
+    QVERIFY(
+        log.lines().contains(QStringLiteral("4 [Database1] SQL: insert into tblReg (mediaid, datetime, hwcode, termid) "
+                                            "values (?, ?, ?, ?) ['12AB34CD', '2024-03-05 07:08:00', 1, 3]")));
+    // The registration that does not parse counts as written: nothing went to the buffer.
+    QCOMPARE(counts.count(), 0);
+}
+
+void TestDatabase::unavailableFileRetriesThenReplays()
+{
+    const QString path = besideProgram(QStringLiteral("busy2.sqlite"));
+    QVERIFY(QDir().mkpath(path));
+    DatabasePtr database = make(2, QStringLiteral("busy2.sqlite"));
+    Relay relay(database.get());
+    LogRecorder log(database.get());
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+    const QString error = QStringLiteral("2 [Database2] ");
+
+    QTRY_COMPARE(log.countStarting(error), 1);
+    QElapsedTimer firstError;
+    firstError.start();
+    for (int first = 0; first < 6; first += 3)
+        emit relay.regs(regList(first, 3));
+    emit relay.reg(Registration(rawLine(6), -1));
+    QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 7);
+    QCOMPARE(log.countOf(QStringLiteral("3 [Database2] not connected")), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(log.countStarting(error), 2, 60000);
+    QVERIFY(firstError.elapsed() >= Database::ReconnectMs - 500);
+    QVERIFY(!log.lines().contains(QStringLiteral("4 [Database2] opened")));
+
+    QVERIFY(QDir(path).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(counts.last(1).toInt() == 0, 60000);
+    QCOMPARE(counts.last(0).toInt(), 2);
+    const QStringList lines = log.lines();
+    const int opened = lines.indexOf(QStringLiteral("4 [Database2] opened"));
+    QVERIFY(opened > 0);
+    QCOMPARE(lines.indexOf(QStringLiteral("4 [Database2] reguesting registrations from buffer")), opened + 1);
+    QTRY_COMPARE(mediaInOrder(path, QStringLiteral("select mediaid from tblReg order by ROWID")), media(regList(0, 7)));
+}
+
+void TestDatabase::refusedRowStopsReplay()
+{
+    const QString path = besideProgram(QStringLiteral("refusing3.sqlite"));
+    {
+        SqlFile target(path);
+        QVERIFY(
+            target.exec(QStringLiteral("create table tblReg(mediaid text, datetime text, hwcode int, termid int)")));
+        QVERIFY(
+            target.exec(QStringLiteral("create trigger refuse before insert on tblReg when new.mediaid = '00000001' "
+                                       "begin select raise(abort, 'refused'); end")));
+        SqlFile buffer(besideProgram(QStringLiteral("buffDatabase3.db3")));
+        QVERIFY(buffer.exec(QStringLiteral("create table Regs(rawreg text)")));
+        for (int n = 0; n < 4; ++n)
+            QVERIFY(buffer.exec(QStringLiteral("insert into Regs values ('%1')").arg(rawLine(n))));
+    }
+    DatabasePtr database = make(3, QStringLiteral("refusing3.sqlite"));
+    LogRecorder log(database.get());
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+
+    QTRY_COMPARE(log.countOf(QStringLiteral("2 [Database3] Aborting buffered registrations processing.")), 1);
+    QTRY_COMPARE(counts.count(), 1);
+    QCOMPARE(counts.last(1).toInt(), 3);
+    QTRY_COMPARE(mediaInOrder(path, QStringLiteral("select mediaid from tblReg")), media(regList(0, 1)));
+    QTRY_COMPARE(mediaInOrder(besideProgram(QStringLiteral("buffDatabase3.db3")),
+                     QStringLiteral("select substr(rawreg, 11, 8) from Regs order by ROWID")),
+        media(regList(1, 3)));
+}
+
+void TestDatabase::defaultAnswers_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QStringList>("replies");
+    const auto blocking = Qt::BlockingQueuedConnection;
+    QTest::addRow("login") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(
+            d, "dbLoginRequest", blocking, Q_ARG(QString, "u"), Q_ARG(QString, "p"), Q_ARG(QUuid, c));
+    }) << QStringList {"dbLoginResponse(bool,QUuid)"};
+    QTest::addRow("presence") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbPresenceRequest", blocking, Q_ARG(QUuid, c), Q_ARG(QString, "u"));
+    }) << QStringList {"dbPresenceResponseBegin(QUuid)", "dbPresenceResponseEnd(QUuid)"};
+    QTest::addRow("calendars") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbCalendarListRequest", blocking, Q_ARG(QUuid, c));
+    }) << QStringList {"dbCalendarListResponseBegin(QUuid)", "dbCalendarListResponseEnd(QUuid)"};
+    QTest::addRow("work days") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbWorkDayListRequest", blocking, Q_ARG(QUuid, c));
+    }) << QStringList {"dbWorkDayListResponseBegin(QUuid)", "dbWorkDayListResponseEnd(QUuid)"};
+    QTest::addRow("calendar set") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbCalendarSetRequest", blocking, Q_ARG(QUuid, c), Q_ARG(int, 1),
+            Q_ARG(QString, "e"), Q_ARG(QDateTime, QDateTime()));
+    }) << QStringList {"dbCalendarSetResponse(QUuid,bool,QString)"};
+    QTest::addRow("work day set") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbWorkDaySetRequest", blocking, Q_ARG(QUuid, c), Q_ARG(int, 1),
+            Q_ARG(QString, "e"), Q_ARG(QDateTime, QDateTime()));
+    }) << QStringList {"dbWorkDaySetResponse(QUuid,bool,QString)"};
+    QTest::addRow("calendar history") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(
+            d, "dbCalEmpHistRequest", blocking, Q_ARG(QUuid, c), Q_ARG(QString, "e"), Q_ARG(int, 2026), Q_ARG(int, 1));
+    }) << QStringList {"dbCalEmpHistResponseBegin(QUuid)", "dbCalEmpHistResponseEnd(QUuid)"};
+    QTest::addRow("exception history") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbExceptionEmpHistRequest", blocking, Q_ARG(QUuid, c), Q_ARG(QString, "e"),
+            Q_ARG(int, 2026), Q_ARG(int, 1));
+    }) << QStringList {"dbExceptionEmpHistResponseBegin(QUuid)", "dbExceptionEmpHistResponseEnd(QUuid)"};
+    QTest::addRow("connection parameters") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbConnParamsRequest", blocking, Q_ARG(QUuid, c));
+    }) << QStringList();
+    QTest::addRow("reservations") << Call([=](Database* d, QUuid c) {
+        QMetaObject::invokeMethod(d, "dbReservationsRequest", blocking, Q_ARG(QUuid, c));
+    }) << QStringList();
+}
+
+void TestDatabase::defaultAnswers()
+{
+    QFETCH(Call, call);
+    QFETCH(QStringList, replies);
+    DatabasePtr database = make(4, QStringLiteral("answers4.sqlite"));
+    LogRecorder log(database.get());
+    // Every reply signal of the base, to see that only the expected ones come.
+    QMap<QString, std::shared_ptr<QSignalSpy>> spies;
+    const QMetaObject* meta = database->metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QString signature = QString::fromLatin1(method.methodSignature());
+        if (method.methodType() == QMetaMethod::Signal && signature.startsWith(QLatin1String("db")))
+            spies[signature]
+                = std::make_shared<QSignalSpy>(database.get(), ("2" + method.methodSignature()).constData());
+    }
+    // The worker runs before a blocking call can reach it.
+    QTRY_VERIFY(log.lines().contains(QStringLiteral("4 [Database4] opened")));
+    const QUuid client = QUuid::createUuid();
+    call(database.get(), client);
+
+    for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
+        QCOMPARE(it.value()->count(), int(replies.contains(it.key())));
+        if (it.value()->count()) {
+            const QVariantList arguments = it.value()->first();
+            QVERIFY(arguments.contains(QVariant::fromValue(client)));
+            if (it.key().contains(QLatin1String("bool")))
+                QVERIFY(arguments.contains(false));
+            if (it.key().endsWith(QLatin1String("SetResponse(QUuid,bool,QString)")))
+                QCOMPARE(arguments.at(2).toString(), QStringLiteral("Not implemented."));
+        }
+    }
+    QTRY_COMPARE(log.countOf(QStringLiteral("3 [Database4] Not implemented.")), 1);
+}
+
+void TestDatabase::statusAndDetails()
+{
+    const QString path = besideProgram(QStringLiteral("status5.sqlite"));
+    QVERIFY(QDir().mkpath(path));
+    DatabasePtr database = make(5, QStringLiteral("status5.sqlite"));
+    Relay relay(database.get());
+    Recorder changed(database.get(), &Database::defaultDBChanged);
+    Recorder status(database.get(), &Database::dbStatus);
+    Recorder details(database.get(), &Database::sigDbDetailsResponse);
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+    QVERIFY(!database->defaultDB());
+
+    // Not the default database: no status.
+    emit relay.regs(regList(0, 1));
+    QTRY_COMPARE(counts.count(), 1);
+    QCOMPARE(status.count(), 0);
+
+    database->setDefaultDB(true);
+    database->setDefaultDB(true);
+    QTRY_COMPARE(changed.count(), 2);
+    emit relay.regs(regList(1, 2));
+    QTRY_COMPARE(status.count(), 1);
+    QCOMPARE(status.last(0).toBool(), false);
+
+    const QUuid client = QUuid::createUuid();
+    emit relay.details(client);
+    QTRY_COMPARE(details.count(), 1);
+    QCOMPARE(details.calls.last(),
+        (QVariantList {QVariant::fromValue(client), 5, int(Database::Sqlite), QStringLiteral("Database5"), path, 3}));
+}
+
+void TestDatabase::endingCommits_data()
+{
+    QTest::addColumn<bool>("deleteLater");
+    QTest::addColumn<bool>("reachable");
+    QTest::addRow("stop and delete, written") << false << true;
+    QTest::addRow("stop and delete, buffered") << false << false;
+    QTest::addRow("deleteLater, written") << true << true;
+    QTest::addRow("deleteLater, buffered") << true << false;
+}
+
+void TestDatabase::endingCommits()
+{
+    QFETCH(bool, deleteLater);
+    QFETCH(bool, reachable);
+    const int idx = 10 + 2 * deleteLater + reachable;
+    const QString file = QStringLiteral("ending%1.sqlite").arg(idx);
+    QFile::remove(besideProgram(QStringLiteral("buffDatabase%1.db3").arg(idx)));
+    if (!reachable)
+        QVERIFY(QDir().mkpath(besideProgram(file)));
+    DatabasePtr database = make(idx, file);
+    Relay relay(database.get());
+    LogRecorder log(database.get());
+    const QString ready = QString::fromLatin1(reachable ? "4 [Database%1] opened" : "2 [Database%1] ").arg(idx);
+    QTRY_VERIFY(log.countStarting(ready) > 0);
+    emit relay.regs(regList(0, 1));
+    const QString taken = QString::fromLatin1(reachable ? "4 [Database%1] wrote " : "3 [Database%1] not connected");
+    QTRY_COMPARE(log.countStarting(taken.arg(idx)), 1);
+
+    if (deleteLater) {
+        Database* ending = database.release();
+        Recorder destroyed(ending, &QObject::destroyed);
+        ending->deleteLater();
+        QTRY_COMPARE(destroyed.count(), 1);
+    } else {
+        database.reset();
+    }
+    const QString select = reachable ? QStringLiteral("select mediaid from tblReg")
+                                     : QStringLiteral("select substr(rawreg, 11, 8) from Regs");
+    const QString path = besideProgram(reachable ? file : QStringLiteral("buffDatabase%1.db3").arg(idx));
+    QCOMPARE(mediaInOrder(path, select), media(regList(0, 1)));
+}
+
+LEDGER_TEST_MAIN(TestDatabase)
+#include "tst_database.moc"

@@ -1,0 +1,78 @@
+#pragma once
+
+// A terminal of another service of the same kind, driven over an RPC link of its own. It has no byte
+// device and runs no command: it selects the terminal by its index at the other service, relays the
+// status, ping, download, pack, clock and on-line operations as RPC calls, and passes the other service's
+// events for that terminal on as its own signals. It connects by itself, retrying every 5000 ms; once
+// connected, a lost link ends it (sigRemoteTermDisconnected) and its owner deletes it with deleteLater().
+//
+// Its client calls block the thread it lives in, so it must not live in the other service's thread. The
+// name, type, host and port it learns on connection are read by other threads through the guarded getters.
+
+#include "terminal.h"
+
+class ClientObject;
+
+class LINKLIB_EXPORT TerminalRemote : public Terminal
+{
+    Q_OBJECT
+public:
+    // idx is the terminal's index at the other service. A service protected by an access password is
+    // reached with it in the URL; the password never reaches a log line.
+    TerminalRemote(QString host, quint16 port, uint idx, QObject* parent, QString password = QString());
+    ~TerminalRemote() override;
+
+    TerminalType type() const override;
+    QString host() const override;
+    QString port() const override;
+    uint portInt() const override;
+    QIODevice* device() override;
+
+public slots:
+    void connectToService();
+
+    void status(QUuid clientUuid) override;
+    void ping() override;
+    void send() override;
+    void pack() override;
+    void time() override;
+    void lastPing() override;
+    void ignoreRegs() override;
+    void ignoreRegs(bool val) override;
+
+    void onDisconnected();
+    void onNewRegs(RegistrationList regList);
+    void onStatus(Status status);
+    void onTermWorking(bool val);
+    void onLastPing(bool val);
+    void onIgnoreRegs(bool val);
+    void onPingFailed();
+    void onPingSucceeded();
+    void onTimeout();
+    void onFail(QString val);
+
+signals:
+    void sigRemoteTermDisconnected(Terminal* term);
+
+protected:
+    QString fmtOutput() const override;
+    using Terminal::fmtOutput;
+
+protected slots:
+    void postConstruct() override;
+
+private:
+    void relayEvents();
+    // The URL and the index, as the log shows the terminal: "tcp://host:port/NorviService@idx".
+    QString address() const;
+    QString flag(bool val) const { return val ? QStringLiteral("1") : QStringLiteral("0"); }
+
+    ClientObject* const m_client;
+    const QString m_url;
+    const QString m_password;
+    QString m_host;
+    quint16 m_port = 0;
+    QString m_portText;
+    int m_type = -1;
+    bool m_connected = false;
+};
