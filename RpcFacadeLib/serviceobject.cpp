@@ -17,16 +17,19 @@ using QtRpc::ReturnValue;
 
 namespace {
 
-// A client's text in a log line: control characters escaped, cut after 256 characters.
+// A client's text in a log line: control characters as \xNN, and no more than 256 characters of it.
 QString outside(const QString& text)
 {
+    constexpr int limit = 256;
     QString result;
-    for (const QChar c : text.left(256)) {
+    for (const QChar c : text.left(limit)) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
             result += c;
     }
+    if (text.size() > limit)
+        result += QStringLiteral("...");
     return result;
 }
 

@@ -184,6 +184,7 @@ private slots:
     void jobsBelongToTheirConnection();
     void eepromHexTexts();
     void indexesAndSelection();
+    void removedTerminal();
     void accessPassword();
     void registeredClientDisconnects();
 };
@@ -459,6 +460,46 @@ void tst_ServiceObject::indexesAndSelection()
     QTRY_COMPARE_WITH_TIMEOUT(clientStatus.count(), 1, 30000);
     QCOMPARE(statusRequests(2), statusOn2 + 1);
     QCOMPARE(statusRequests(1), statusOn1);
+}
+
+// A terminal leaves the manager's list (a remote terminal whose link was lost): every client hears of it,
+// and a connection wired to it keeps no stale position. The list's next terminal takes its number.
+void tst_ServiceObject::removedTerminal()
+{
+    Site site(2);
+    QTRY_VERIFY_WITH_TIMEOUT(site.ready(), 30000);
+    auto client = site.client();
+    auto other = site.client();
+    QVERIFY(client->setIndex(1).toBool());
+    const QString first = client->termUuid(1).toString();
+    const QString second = client->termUuid(2).toString();
+    QSignalSpy clientGone(client.get(), &ClientObject::sigRemoteTermDisconnected);
+    QSignalSpy otherGone(other.get(), &ClientObject::sigRemoteTermDisconnected);
+
+    site.onService([] {
+        Manager* manager = ManagerInstance();
+        manager->onRemoteTermDisconnected(manager->terminals().first());
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(otherGone.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientGone.count(), 1, 30000);
+    QCOMPARE(clientGone.at(0).at(0).toString(), first);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.linesOf(*other).contains(QStringLiteral("Remote terminal %1 disconnected").arg(first)), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->termCount().toInt(), 1, 30000);
+
+    // The wired terminal is gone: the getters without argument say so rather than name terminal 2.
+    QTRY_COMPARE_WITH_TIMEOUT(client->termUuid().toString(), QString(), 30000);
+    QCOMPARE(client->termName().toString(), QString());
+    QCOMPARE(client->termType().toInt(), -1);
+    QCOMPARE(client->termUuid(1).toString(), second);
+    QCOMPARE(client->termUuid(2).toString(), QString());
+    QSignalSpy clientWorking(client.get(), &ClientObject::sigTermWorking);
+    QVERIFY(client->status().toBool());
+    QVERIFY(client->scriptCancel().toBool());
+    settle(*client);
+    QCOMPARE(clientWorking.count(), 0);
+    QVERIFY(client->setIndex(1).toBool());
+    QCOMPARE(client->termUuid().toString(), second);
 }
 
 void tst_ServiceObject::accessPassword()
