@@ -39,10 +39,9 @@ std::shared_ptr<const AccessPassword> accessPassword()
 {
     static std::mutex mutex;
     static std::shared_ptr<const AccessPassword> current;
-    const SettingsIni* settings = SettingsIniInstance();
-    const QString stored = settings
-        ? const_cast<SettingsIni*>(settings)->valueService(QStringLiteral("AccessPassword"), QString()).toString()
-        : QString();
+    SettingsIni* settings = SettingsIniInstance();
+    const QString stored
+        = settings ? settings->valueService(QStringLiteral("AccessPassword"), QString()).toString() : QString();
     std::lock_guard<std::mutex> lock(mutex);
     if (!current || current->stored() != stored)
         current = std::make_shared<const AccessPassword>(stored);
@@ -179,7 +178,6 @@ ReturnValue ServiceObject::setIndex(uint idx)
         disconnect(this, nullptr, m_terminal, nullptr);
         disconnect(m_terminal, nullptr, this, nullptr);
     }
-    m_index = idx;
     m_terminal = term;
     const QStringList failed = ServiceWiring::connect(this, term, ServiceWiring::terminalTable());
     for (const QString& row : failed)
