@@ -17,16 +17,19 @@ using QtRpc::ReturnValue;
 
 namespace {
 
-// A client's text in a log line: control characters escaped, cut after 256 characters.
+// A client's text in a log line: control characters as \xNN, and no more than 256 characters of it.
 QString outside(const QString& text)
 {
+    constexpr int limit = 256;
     QString result;
-    for (const QChar c : text.left(256)) {
+    for (const QChar c : text.left(limit)) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
             result += c;
     }
+    if (text.size() > limit)
+        result += QStringLiteral("...");
     return result;
 }
 
@@ -36,10 +39,9 @@ std::shared_ptr<const AccessPassword> accessPassword()
 {
     static std::mutex mutex;
     static std::shared_ptr<const AccessPassword> current;
-    const SettingsIni* settings = SettingsIniInstance();
-    const QString stored = settings
-        ? const_cast<SettingsIni*>(settings)->valueService(QStringLiteral("AccessPassword"), QString()).toString()
-        : QString();
+    SettingsIni* settings = SettingsIniInstance();
+    const QString stored
+        = settings ? settings->valueService(QStringLiteral("AccessPassword"), QString()).toString() : QString();
     std::lock_guard<std::mutex> lock(mutex);
     if (!current || current->stored() != stored)
         current = std::make_shared<const AccessPassword>(stored);
@@ -176,7 +178,6 @@ ReturnValue ServiceObject::setIndex(uint idx)
         disconnect(this, nullptr, m_terminal, nullptr);
         disconnect(m_terminal, nullptr, this, nullptr);
     }
-    m_index = idx;
     m_terminal = term;
     const QStringList failed = ServiceWiring::connect(this, term, ServiceWiring::terminalTable());
     for (const QString& row : failed)

@@ -170,11 +170,10 @@ private:
     // Refuses a client's hex texts or numbers that give no EEPROM cell, to this client alone.
     bool eepromCellRefused(const QString& error);
 
-    uint m_index = 0;
     QString m_clientID;
     const QUuid m_uuid;
     const QString m_prefix;
-    QPointer<Terminal> m_terminal;
+    QPointer<Terminal> m_terminal; // the selected terminal, by pointer: a removal shifts the list's numbers
     bool m_wired = false;
     bool m_ownsJob = false;
 };
