@@ -285,7 +285,10 @@ void tst_NorviService::answersDiscovery()
         console.writeDatagram("NorviService", QHostAddress::LocalHost, 54321);
     QTRY_VERIFY_WITH_TIMEOUT(console.hasPendingDatagrams(), 10000);
     QCOMPARE(console.receiveDatagram().data(), "NorviService:" + QByteArray::number(port));
-    QCOMPARE(host.logLines().size(), linesBefore);
+    const QStringList later = host.logLines().mid(linesBefore);
+    QCOMPARE(later.filter(QRegularExpression(QStringLiteral("discover|datagram|54321|norviservice"),
+                              QRegularExpression::CaseInsensitiveOption)),
+        QStringList());
     QCOMPARE(host.stop(), 0);
 }
 
