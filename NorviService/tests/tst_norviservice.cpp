@@ -205,6 +205,10 @@ void tst_NorviService::refusesBadPort()
     QCOMPARE(host.runToEnd({}), exitCode);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] ")), 1);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] .*") + fatal), 1);
+    // The log goes to its file only, so the reason is also told where systemd's journal reads it.
+    const QByteArray errors = host.process.readAllStandardError();
+    QCOMPARE(errors.count("FATAL "), 1);
+    QVERIFY(errors.contains(fatal.toUtf8()));
     QCOMPARE(host.logLines().last().right(endLine.size()), endLine);
 }
 
