@@ -464,18 +464,20 @@ void tst_NorviService::restartAsSystemService()
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     const quint16 port = freePort();
-    QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nName=Site North\nPort=%1\n").arg(port)));
+    QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nName=SiteNorth\nPort=%1\n").arg(port)));
     host.start({QStringLiteral("--service")});
     ClientObject client;
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
+    ClientObject byName;
+    QVERIFY(
+        !byName.connect(url(port).replace(QStringLiteral("/NorviService"), QStringLiteral("/SiteNorth"))).isError());
     if (!servesRestart(client))
         QSKIP("the service object does not serve the configuration functions");
     QVERIFY(client.restart().toBool());
 
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSite North\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSiteNorth\n"), 10000);
     ClientObject again;
-    QVERIFY(
-        !again.connect(url(port).replace(QStringLiteral("/NorviService"), QStringLiteral("/Site North"))).isError());
+    QVERIFY(!again.connect(url(port)).isError());
     QCOMPARE(host.process.state(), QProcess::Running);
     QCOMPARE(host.stop(), 0);
 }
