@@ -1,0 +1,431 @@
+#include "manager.h"
+
+#include "camera.h"
+#include "cleanuppicfolder_p.h"
+#include "connectiontable_p.h"
+#include "database.h"
+#include "databasesqlite.h"
+#include "databasetavo.h"
+#include "databasetavoold.h"
+#include "databaseuser.h"
+#include "journallibinitializer.h"
+#include "ledgerlibinitializer.h"
+#include "logtext.h"
+#include "punchlibinitializer.h"
+#include "settingsini.h"
+#include "terminal.h"
+#include "terminalserial.h"
+#include "terminalserialvexa62.h"
+#include "terminalserialvexa87.h"
+#include "terminaltcp.h"
+#include "terminaltcpvexa62.h"
+#include "terminaltcpvexa87.h"
+#include "terminalvexa28x.h"
+#include "terminalvexa73.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <QTextStream>
+
+#include <algorithm>
+#include <utility>
+
+using ConnectionTable::Direction;
+using ConnectionTable::Row;
+
+bool Manager::restartService = false;
+std::atomic<bool> Manager::_ready {false};
+
+namespace {
+
+std::atomic<Manager*> s_instance {nullptr};
+
+// The terminal kinds by their Type setting: the text logged after "Terminal <n>" and the maker.
+struct TerminalKind
+{
+    uint type;
+    const char* text;
+    Terminal* (*make)(uint idx);
+};
+
+template<class T> Terminal* makeTerminal(uint idx)
+{
+    return new T(idx, nullptr);
+}
+
+const TerminalKind terminalKinds[] = {
+    {Terminal::TypeSerial, " Vexa-83/84/88 serial.", &makeTerminal<TerminalSerial>},
+    {Terminal::TypeTcp, " Vexa-83/84/88 TCP.", &makeTerminal<TerminalTcp>},
+    {Terminal::TypeVexa28x, " Vexa-284.", &makeTerminal<TerminalVexa28x>},
+    {Terminal::TypeVexa73, " Vexa-73.", &makeTerminal<TerminalVexa73>},
+    {Terminal::TypeSerialVexa87, " Vexa-87 serial.", &makeTerminal<TerminalSerialVexa87>},
+    {Terminal::TypeTcpVexa87, " Vexa-87 TCP.", &makeTerminal<TerminalTcpVexa87>},
+    {Terminal::TypeSerialVexa62, " Vexa-62 serial.", &makeTerminal<TerminalSerialVexa62>},
+    {Terminal::TypeTcpVexa62, " Vexa-62 TCP.", &makeTerminal<TerminalTcpVexa62>},
+};
+
+// Every terminal, queued also in the manager's own thread: the last five rows carry the USB readers'
+// traffic, which only the reader's own terminal acts on.
+const Row terminalRows[] = {
+    {Direction::FromObject, "sigRegs(RegistrationList)", nullptr},
+    {Direction::FromObject, "sigRegsDispatch(RegistrationList)", nullptr},
+    {Direction::FromObject, "sigUARequest(QString)", nullptr},
+    {Direction::ToObject, "sigUAResponse(QString,QString,bool,bool,int,int,int,int)",
+        "onUAResponse(QString,QString,bool,bool,int,int,int,int)"},
+    {Direction::ToObject, "sigRemoveDevice(QString)", "onRemoveDevice(QString)"},
+    {Direction::ToObject, "sigNewReg(QString,RegistrationList)", "onNewReg(QString,RegistrationList)"},
+    {Direction::FromObject, "sigTermIdx(QString,int)", nullptr},
+};
+
+// Every camera. The manager relays the requests and pictures of multi-camera sets from every camera to
+// every camera, the sender included; each picks out what concerns it.
+const Row cameraRows[] = {
+    {Direction::ToObject, "sigRegs(RegistrationList)", "onNewRegs(RegistrationList)"},
+    {Direction::ToObject, "sigReg(Registration)", "onNewReg(Registration)"},
+    {Direction::FromObject, "sigGetImage(int,Registration)", nullptr},
+    {Direction::ToObject, "sigGetImage(int,Registration)", "getImage(int,Registration)"},
+    {Direction::FromObject, "sigImage(int,QByteArray,Registration)", nullptr},
+    {Direction::ToObject, "sigImage(int,QByteArray,Registration)", "onImage(int,QByteArray,Registration)"},
+    {Direction::FromObject, "sigImageAvailable(int,QByteArray,Registration)", nullptr},
+};
+
+// Every database: registrations, the employee, activity and details requests (each database answers for
+// itself) and their answers.
+const Row databaseRows[] = {
+    {Direction::ToObject, "sigRegs(RegistrationList)", "onNewRegs(RegistrationList)"},
+    {Direction::ToObject, "sigReg(Registration)", "onNewReg(Registration)"},
+    {Direction::ToObject, "sigEmpDataTest()", "empDataTest()"},
+    {Direction::ToObject, "sigEmpDataRequest(QUuid,Registration)", nullptr},
+    {Direction::ToObject, "sigDbDetailsRequest(QUuid)", "dbDetails(QUuid)"},
+    {Direction::ToObject, "sigDbEmployeesRequest(QUuid,int)", "dbEmployes(QUuid,int)"},
+    {Direction::ToObject, "sigDbActivitiesRequest(QUuid,int)", "dbActivities(QUuid,int)"},
+    {Direction::ToObject, "sigRegManual(int,QString,QString)", "onRegManual(int,QString,QString)"},
+    {Direction::FromObject, "sigEmpData(QByteArray,Registration,QString,QString,QString)", nullptr},
+    {Direction::FromObject, "sigEmpData(QUuid,QByteArray,Registration,QString,QString,QString)", nullptr},
+    {Direction::FromObject, "sigDbDetailsResponse(QUuid,int,int,QString,QString,int)", nullptr},
+    {Direction::FromObject, "sigBufferCountChange(int,int)", nullptr},
+    {Direction::FromObject, "sigDbEmployeesResponse(QUuid,int,QString,QString,QString)", nullptr},
+    {Direction::FromObject, "sigDbEmployesResponseBegin(QUuid,int)", nullptr},
+    {Direction::FromObject, "sigDbEmployesResponseEnd(QUuid,int)", nullptr},
+    {Direction::FromObject, "sigDbActivitiesResponse(QUuid,int,QString,QString)", nullptr},
+    {Direction::FromObject, "sigDbActivitiesResponseBegin(QUuid,int)", nullptr},
+    {Direction::FromObject, "sigDbActivitiesResponseEnd(QUuid,int)", nullptr},
+    {Direction::FromObject, "dbRestaurantStatus(bool,QString,QString,QDateTime,int,int)", nullptr},
+};
+
+// The default database alone: the time-and-attendance queries and its status.
+const Row defaultDatabaseRows[] = {
+    {Direction::ToObject, "dbLoginRequest(QString,QString,QUuid)", nullptr},
+    {Direction::ToObject, "dbPresenceRequest(QUuid,QString,QDateTime)", nullptr},
+    {Direction::ToObject, "dbCalendarListRequest(QUuid)", nullptr},
+    {Direction::ToObject, "dbWorkDayListRequest(QUuid)", nullptr},
+    {Direction::ToObject, "dbCalendarSetRequest(QUuid,int,QString,QDateTime)", nullptr},
+    {Direction::ToObject, "dbWorkDaySetRequest(QUuid,int,QString,QDateTime)", nullptr},
+    {Direction::ToObject, "dbCalEmpHistRequest(QUuid,QString,int,int)", nullptr},
+    {Direction::ToObject, "dbExceptionEmpHistRequest(QUuid,QString,int,int)", nullptr},
+    {Direction::ToObject, "dbConnParamsRequest(QUuid)", nullptr},
+    {Direction::ToObject, "dbReservationsRequest(QUuid)", nullptr},
+    {Direction::FromObject, "dbLoginResponse(bool,QUuid)", nullptr},
+    {Direction::FromObject, "dbPresenceResponseBegin(QUuid)", nullptr},
+    {Direction::FromObject,
+        "dbPresenceResponse(QUuid,QString,QString,QString,QDateTime,bool,QString,QString,QByteArray,QString,int)",
+        nullptr},
+    {Direction::FromObject, "dbPresenceResponseEnd(QUuid)", nullptr},
+    {Direction::FromObject, "dbCalendarListResponseBegin(QUuid)", nullptr},
+    {Direction::FromObject, "dbCalendarListResponse(QUuid,int,QString)", nullptr},
+    {Direction::FromObject, "dbCalendarListResponseEnd(QUuid)", nullptr},
+    {Direction::FromObject, "dbWorkDayListResponseBegin(QUuid)", nullptr},
+    {Direction::FromObject, "dbWorkDayListResponse(QUuid,int,QString)", nullptr},
+    {Direction::FromObject, "dbWorkDayListResponseEnd(QUuid)", nullptr},
+    {Direction::FromObject, "dbCalendarSetResponse(QUuid,bool,QString)", nullptr},
+    {Direction::FromObject, "dbWorkDaySetResponse(QUuid,bool,QString)", nullptr},
+    {Direction::FromObject, "dbCalEmpHistResponseBegin(QUuid)", nullptr},
+    {Direction::FromObject, "dbCalEmpHistResponse(QUuid,QString,int,QDateTime,QDateTime)", nullptr},
+    {Direction::FromObject, "dbCalEmpHistResponseEnd(QUuid)", nullptr},
+    {Direction::FromObject, "dbExceptionEmpHistResponseBegin(QUuid)", nullptr},
+    {Direction::FromObject, "dbExceptionEmpHistResponse(QUuid,QString,int,QDateTime)", nullptr},
+    {Direction::FromObject, "dbExceptionEmpHistResponseEnd(QUuid)", nullptr},
+    {Direction::FromObject, "dbConnParamsResponse(QUuid,QString,QString,QString)", nullptr},
+    {Direction::FromObject, "dbStatus(bool)", nullptr},
+    {Direction::FromObject, "dbReservationsResponse(QUuid,QStringList,QStringList)", nullptr},
+};
+
+template<class T> QString textForm(const T& value)
+{
+    QString text;
+    QTextStream stream(&text);
+    stream << value;
+    stream.flush();
+    return text;
+}
+
+// A client's text inside a log line: control bytes as \xNN, and no more than 256 characters of it.
+QString outsideText(const QString& text)
+{
+    constexpr int limit = 256;
+    QString result;
+    for (const QChar c : text.left(limit)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    if (text.size() > limit)
+        result += QStringLiteral("...");
+    return result;
+}
+
+bool hexDigitsOnly(const QString& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
+    return hex.match(text).hasMatch();
+}
+
+} // namespace
+
+Manager* ManagerInstance()
+{
+    if (!s_instance.load())
+        s_instance = new Manager;
+    return s_instance.load();
+}
+
+bool Manager::ready()
+{
+    return _ready.load();
+}
+
+Manager::Manager(QObject* parent)
+    : QObject(parent)
+{
+    JournalLibInitializer::init();
+    PunchLibInitializer::init();
+    LedgerLibInitializer::init();
+    SettingsIniOpen();
+    Journal::connectToLog(this);
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("NorviService version " NORVI_SERVICE_VERSION));
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Qt version " QT_VERSION_STR));
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Built with ") + QSslSocket::sslLibraryBuildVersionString());
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Creating manager instance"));
+    LoadConfig();
+    m_cleanupPicFolder = new CleanupPicFolder;
+}
+
+Manager::~Manager()
+{
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Destroying manager instance"));
+    delete m_cleanupPicFolder;
+}
+
+void Manager::LoadConfig()
+{
+    if (SettingsIniInstance()->valueServiceUseTavo()) {
+        LoadCameras();
+        LoadDatabases();
+        LoadTerminals();
+    }
+    _ready = true;
+}
+
+void Manager::LoadCameras()
+{
+    const uint count = SettingsIniInstance()->valueCamerasCount();
+    for (uint i = 1; i <= count; ++i)
+        CamAdd(new Camera(int(i)));
+}
+
+void Manager::LoadDatabases()
+{
+    bool firstTavo = true;
+    const uint count = SettingsIniInstance()->valueDatabasesCount();
+    for (uint i = 1; i <= count; ++i) {
+        const uint type = SettingsIniInstance()->valueDatabaseType(int(i));
+        Database* db = nullptr;
+        switch (type) {
+        case Database::Tavo:
+            db = new DatabaseTavo(i, std::exchange(firstTavo, false));
+            break;
+        case Database::User:
+            db = new DatabaseUser(i);
+            break;
+        case Database::Sqlite:
+            db = new DatabaseSqlite(i);
+            break;
+        case Database::TavoOld:
+            db = new DatabaseTavoOld(i);
+            break;
+        default:
+            LOG_WRITE(LogError, QString(), QStringLiteral("Unknown database type ") + QString::number(type));
+            continue;
+        }
+        DbAdd(db);
+    }
+}
+
+void Manager::LoadTerminals()
+{
+    const uint count = SettingsIniInstance()->valueTerminalsCount();
+    for (uint i = 1; i <= count; ++i) {
+        const uint type = SettingsIniInstance()->valueTerminalType(int(i));
+        const auto kind = std::find_if(std::begin(terminalKinds), std::end(terminalKinds),
+            [type](const TerminalKind& k) { return k.type == type; });
+        const QString terminal = QStringLiteral("Terminal ") + QString::number(i);
+        if (kind == std::end(terminalKinds)) {
+            LOG_WRITE(
+                LogError, QString(), terminal + QStringLiteral(": Unknown terminal type ") + QString::number(type));
+            continue;
+        }
+        LOG_WRITE(LogInfo, QString(), terminal + QLatin1String(kind->text));
+        TermAdd(kind->make(i));
+    }
+}
+
+void Manager::TermAdd(Terminal* term)
+{
+    m_terminals.append(term);
+    emit sigTermAdded(uint(m_terminals.size()));
+    const QStringList failed = ConnectionTable::connect(this, term, terminalRows, Qt::QueuedConnection);
+    for (const QString& signal : failed)
+        LOG_WRITE(LogError, QString(), QStringLiteral("Terminal relay not connected: ") + signal);
+}
+
+void Manager::DbAdd(Database* db)
+{
+    m_databases.append(db);
+    QStringList failed = ConnectionTable::connect(this, db, databaseRows, Qt::AutoConnection);
+    if (db->defaultDB())
+        failed += ConnectionTable::connect(this, db, defaultDatabaseRows, Qt::AutoConnection);
+    for (const QString& signal : failed)
+        LOG_WRITE(LogError, QString(), QStringLiteral("Database relay not connected: ") + signal);
+}
+
+void Manager::CamAdd(Camera* cam)
+{
+    m_cameras.append(cam);
+    const QStringList failed = ConnectionTable::connect(this, cam, cameraRows, Qt::AutoConnection);
+    for (const QString& signal : failed)
+        LOG_WRITE(LogError, QString(), QStringLiteral("Camera relay not connected: ") + signal);
+}
+
+void Manager::RemoveAll()
+{
+    RemoveTerminals();
+    RemoveDatabases();
+    RemoveCameras();
+}
+
+void Manager::RemoveTerminals()
+{
+    qDeleteAll(std::exchange(m_terminals, {}));
+}
+
+void Manager::RemoveDatabases()
+{
+    for (Database* db : std::exchange(m_databases, {})) {
+        db->stop();
+        delete db;
+    }
+}
+
+void Manager::RemoveCameras()
+{
+    for (Camera* cam : std::exchange(m_cameras, {})) {
+        cam->stop();
+        delete cam;
+    }
+}
+
+void Manager::shutdown()
+{
+    // Terminals of other threads (a remote service's) are ended by their owners.
+    for (auto it = m_terminals.begin(); it != m_terminals.end();) {
+        if ((*it)->thread() == thread()) {
+            delete *it;
+            it = m_terminals.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // What the terminals acknowledged waits here as queued relays: handed on now, it is queued to the
+    // databases and cameras before their stop(), which runs everything queued before it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    RemoveDatabases();
+    RemoveCameras();
+}
+
+void Manager::onRemoteTermDisconnected(Terminal* term)
+{
+    const QString uuid = term->uuidStr();
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" disconnected"));
+    emit sigRemoteTermDisconnected(uuid);
+    m_terminals.removeOne(term);
+    term->deleteLater();
+}
+
+void Manager::onRegImport(QUuid clientUuid, QString line)
+{
+    const QString client = QStringLiteral("Client ") + clientUuid.toString();
+    LOG_WRITE(LogDebug, QString(), client + QStringLiteral(" sent registration line: ") + outsideText(line));
+    // Consecutive blanks delimit empty fields: the raw registration is always the third field.
+    const QStringList fields = line.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    bool valid = false;
+    if (fields.size() >= 3) {
+        const Registration reg(fields.at(2), -1);
+        valid = reg.ok();
+        if (valid) {
+            LOG_WRITE(LogDebug, QString(),
+                client + QStringLiteral(" sent valid registration line. Registration: ") + reg.raw()
+                    + QStringLiteral(" (") + textForm(reg) + QStringLiteral("). Sending registration to database(s)."));
+            emit sigReg(reg);
+        } else {
+            LOG_WRITE(LogDebug, QString(), client + QStringLiteral(" sent bad registration line."));
+        }
+    }
+    LOG_WRITE(LogDebug, QString(),
+        QStringLiteral("Asking client ") + clientUuid.toString() + QStringLiteral(" for more registrations."));
+    emit sigNewRegImportRequest(clientUuid, valid);
+}
+
+QString Manager::picturePath(const Registration& reg) const
+{
+    // The media ID comes from the client: only hex digits may become part of the file name.
+    if (!hexDigitsOnly(reg.media()))
+        return QString();
+    const QString folder = QDir(SettingsIniInstance()->valueCamerasFolder()).absolutePath();
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + reg.dateStr() + QLatin1Char('/') + reg.dateStrYMD()
+        + QLatin1Char('-') + reg.timeStrHMS() + QLatin1Char('-') + reg.media() + QStringLiteral(".jpg"));
+    return path.startsWith(folder + QLatin1Char('/')) ? path : QString();
+}
+
+void Manager::onImageRequestCam(QUuid clientUuid, Registration reg)
+{
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("Client requested image for registration ") + outsideText(reg.raw()) + QStringLiteral(" (")
+            + outsideText(textForm(reg)) + QLatin1Char(')'));
+    QByteArray image;
+    if (m_cameras.isEmpty()) {
+        LOG_WRITE(LogWarning, QString(), QStringLiteral("No cameras defined."));
+    } else {
+        const QString path = picturePath(reg);
+        QFile file(path);
+        if (path.isEmpty()) {
+            LOG_WRITE(LogError, QString(),
+                QStringLiteral("Unable to open image file for media ID ") + outsideText(reg.media())
+                    + QStringLiteral(": not a picture of the picture folder"));
+        } else if (file.open(QIODevice::ReadOnly)) {
+            LOG_WRITE(LogInfo, QString(), QStringLiteral("Image found. Sending image to client."));
+            image = file.readAll();
+        } else {
+            LOG_WRITE(LogError, QString(), QStringLiteral("Unable to open image file ") + path);
+        }
+    }
+    emit sigImageResponseCam(clientUuid, reg, image);
+}
+
+void Manager::onServiceConfigFile(QString str)
+{
+    m_serviceConfigFile = str;
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+// The hub of the service: one Manager per process, made by the first ManagerInstance(). It reads the
+// service's INI file and builds the cameras, databases and terminals it names, wires each of them to
+// itself, and relays between them and the clients' service objects: registrations flow from the terminals
+// through the manager's signals to the databases and cameras, and every request of a client reaches its
+// database, camera or reader through a signal of the manager.
+//
+// The manager lives in the thread of the first ManagerInstance() (the host's main thread), beside the RPC
+// server and its service objects, so terminals(), databases() and camEnabled() are read in that thread;
+// ready() may be read from any thread. The terminals' relays are queued, also for terminals of the
+// manager's own thread: a registration reaches the databases and cameras one event-loop turn after the
+// terminal acknowledged it, never inside the terminal's own handling.
+
+#include "hublib_global.h"
+
+#include "registration.h"
+#include "registrationlist.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <atomic>
+
+class Camera;
+class CleanupPicFolder;
+class Database;
+class GlobalObject;
+class Terminal;
+
+class HUBLIB_EXPORT Manager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Manager(QObject* parent = nullptr);
+    // Ends the picture clean-up; terminals, databases and cameras are left to shutdown().
+    ~Manager() override;
+
+    // Set by a plain program's restart: the host starts the program again once its event loop has ended.
+    static bool restartService;
+    // True once the configuration is loaded, whatever it held.
+    static bool ready();
+
+    // Every terminal in the order it was adopted; RPC terminal index i is element i - 1.
+    const QList<Terminal*>& terminals() const { return m_terminals; }
+    const QList<Database*>& databases() const { return m_databases; }
+    bool camEnabled() const { return !m_cameras.isEmpty(); }
+
+    // Called once by the host after its event loop has ended, before it exits or starts again: closes the
+    // configured terminals, so nothing more is acknowledged, hands on the registrations still queued to
+    // the manager, then ends the databases and cameras, whose buffers commit what they hold.
+    void shutdown();
+
+signals:
+    void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
+    void sigRegs(RegistrationList regList);
+    void sigRegsDispatch(RegistrationList regList);
+    void sigReg(Registration reg);
+    void sigBufferResponseClient(RegistrationList regList, QString clientRemoteID);
+    void sigStopBuffering(QString clientRemoteID);
+    void sigBufferRequest(QString clientRemoteID);
+    void sigBufferEmptyClient(QString clientRemoteID);
+    void sigDeleteClientBufferReg(QString clientRemoteID, qint64 id);
+    void sigRemoteTermDisconnected(QString uuid);
+    void sigTermAdded(uint i);
+    void sigNewRegImportRequest(QUuid clientUuid, bool valid);
+    void sigGetImage(int idxCam, Registration reg);
+    void sigImage(int idxCam, QByteArray imgData, Registration reg);
+    void sigImageAvailable(int idxCam, QByteArray imgData, Registration reg);
+    void sigEmpData(QByteArray img, Registration reg, QString id, QString lastName, QString firstName);
+    void sigEmpData(
+        QUuid clientUuid, QByteArray img, Registration reg, QString id, QString lastName, QString firstName);
+    void sigEmpDataTest();
+    void sigEmpDataRequest(QUuid clientUuid, Registration reg);
+    void sigImageResponseCam(QUuid clientUuid, Registration reg, QByteArray img);
+    void sigDbDetailsResponse(
+        QUuid clientUuid, int dbindex, int dbtype, QString dbname, QString dbdetails, int buffered);
+    void sigDbDetailsRequest(QUuid clientUuid);
+    void sigBufferCountChange(int dbindex, int count);
+    void sigDbEmployeesRequest(QUuid clientUuid, int dbindex);
+    void sigDbEmployeesResponse(QUuid clientUuid, int dbindex, QString lastName, QString firstName, QString mediaId);
+    void sigDbEmployesResponseBegin(QUuid clientUuid, int dbindex);
+    void sigDbEmployesResponseEnd(QUuid clientUuid, int dbindex);
+    void sigDbActivitiesRequest(QUuid clientUuid, int dbindex);
+    void sigDbActivitiesResponse(QUuid clientUuid, int dbindex, QString actId, QString actDesc);
+    void sigDbActivitiesResponseBegin(QUuid clientUuid, int dbindex);
+    void sigDbActivitiesResponseEnd(QUuid clientUuid, int dbindex);
+    void sigRegManual(int dbindex, QString mediaId, QString actId);
+    void sigUARequest(QString serial);
+    void sigUAResponse(
+        QString strSerial, QString strName, bool useDB, bool useKB, int mediaLen, int beepCount, int id, int ec);
+    void sigRemoveDevice(QString serial);
+    void sigNewReg(QString serial, RegistrationList regList);
+    void sigTermIdx(QString serial, int idx);
+    void sigUARequestAll(QUuid clientUuid);
+    void sigUAResponseAll(QUuid clientUuid, QString serial, QString name);
+
+    void dbLoginRequest(QString userName, QString password, QUuid clientUuid);
+    void dbLoginResponse(bool succ, QUuid clientUuid);
+    void dbPresenceRequest(QUuid clientUuid, QString userName, QDateTime dt = QDateTime::currentDateTime());
+    void dbPresenceResponseBegin(QUuid clientUuid);
+    void dbPresenceResponse(QUuid clientUuid, QString idEmp, QString lastName, QString firstName, QDateTime lastActDT,
+        bool old, QString lastActDesc, QString department, QByteArray picture, QString presence, int actColor);
+    void dbPresenceResponseEnd(QUuid clienUuid);
+    void dbCalendarListRequest(QUuid clientUuid);
+    void dbCalendarListResponseBegin(QUuid clientUuid);
+    void dbCalendarListResponse(QUuid clientUuid, int calID, QString calName);
+    void dbCalendarListResponseEnd(QUuid clientUuid);
+    void dbWorkDayListRequest(QUuid clientUuid);
+    void dbWorkDayListResponseBegin(QUuid clientUuid);
+    void dbWorkDayListResponse(QUuid clientUuid, int workDayID, QString workDayName);
+    void dbWorkDayListResponseEnd(QUuid clientUuid);
+    void dbCalendarSetRequest(QUuid clientUuid, int calID, QString empID, QDateTime validFrom);
+    void dbCalendarSetResponse(QUuid clientUuid, bool succ, QString err);
+    void dbWorkDaySetRequest(QUuid clientUuid, int workDayID, QString empID, QDateTime validFrom);
+    void dbWorkDaySetResponse(QUuid clientUuid, bool succ, QString err);
+    void dbCalEmpHistRequest(QUuid clientUuid, QString empID, int month, int year);
+    void dbCalEmpHistResponseBegin(QUuid clienUuid);
+    void dbCalEmpHistResponse(QUuid clienUuid, QString calName, int calColor, QDateTime validBegin, QDateTime validEnd);
+    void dbCalEmpHistResponseEnd(QUuid clienUuid);
+    void dbExceptionEmpHistRequest(QUuid clientUuid, QString empID, int month, int year);
+    void dbExceptionEmpHistResponseBegin(QUuid clienUuid);
+    void dbExceptionEmpHistResponse(QUuid clienUuid, QString dayName, int dayColor, QDateTime validDay);
+    void dbExceptionEmpHistResponseEnd(QUuid clienUuid);
+    void dbRestaurantStatus(bool accepted, QString actID, QString act, QDateTime dt, int countDay, int countDayEmp);
+    void dbConnParamsRequest(QUuid clientUuid);
+    void dbConnParamsResponse(QUuid clientUuid, QString connString, QString userName, QString pass);
+    void dbStatus(bool ok);
+    void dbReservationsRequest(QUuid clientUuid);
+    void dbReservationsResponse(QUuid clientUuid, QStringList lastNames, QStringList firstNames);
+
+public slots:
+    // Adopts a terminal: appends it, announces the new count and wires it (queued). A slot, so that a remote
+    // service can hand its terminals over from its own thread.
+    void TermAdd(Terminal* term);
+    // A remote terminal whose link was lost: announced by its UUID text, removed from the list, deleted.
+    void onRemoteTermDisconnected(Terminal* term);
+    // One line of a client's registration import: its third blank-separated field is the raw registration.
+    // Always answered with sigNewRegImportRequest(clientUuid, valid).
+    void onRegImport(QUuid clientUuid, QString line);
+    // The stored picture of a registration, answered with sigImageResponseCam (empty: no picture).
+    void onImageRequestCam(QUuid clientUuid, Registration reg);
+    // Keeps the INI text a client sent; the restart writes it.
+    void onServiceConfigFile(QString str);
+
+protected:
+    void LoadConfig();
+    void LoadCameras();
+    void LoadDatabases();
+    void LoadTerminals();
+    void DbAdd(Database* db);
+    void CamAdd(Camera* cam);
+    void RemoveAll();
+    void RemoveTerminals();
+    void RemoveDatabases();
+    void RemoveCameras();
+
+private:
+    friend class GlobalObject;
+
+    static std::atomic<bool> _ready;
+
+    // The path of a registration's stored picture, or empty when its media ID could name no file inside
+    // the picture folder.
+    QString picturePath(const Registration& reg) const;
+
+    QString m_serviceConfigFile;
+    QList<Terminal*> m_terminals;
+    QList<Database*> m_databases;
+    QList<Camera*> m_cameras;
+    CleanupPicFolder* m_cleanupPicFolder = nullptr;
+};
+
+// The process's one manager, made by the first call in the calling thread.
+HUBLIB_EXPORT Manager* ManagerInstance();
