@@ -97,6 +97,10 @@ void tst_GlobalObject::restartUnwritable()
 
     QVERIFY(Manager::restartService);
     QCOMPARE(iniBytes(), before);
+    // The settings store says once that it could not save.
+    const QStringList warnings = WarningGuard::take();
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QLatin1String("Settings cannot be saved")), qPrintable(warnings.first()));
     // The text is still pending: the next restart that can write applies it.
     go->restart();
     QCOMPARE(iniBytes(), m_newConfig.toUtf8());
