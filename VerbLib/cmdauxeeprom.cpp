@@ -115,7 +115,7 @@ void CmdAuxEeprom::cmdEepromStart()
     adopt(tx);
     connect(tx, &Cmd::sigCmdCancel, this, &CmdAuxEeprom::cmdEepromDoneCancel, Qt::QueuedConnection);
     connect(tx, &Cmd::sigCmdTimeOut, this, &CmdAuxEeprom::cmdEepromDoneTimeout, Qt::QueuedConnection);
-    connect(tx, &Cmd::sigCmdFail, this, &CmdAuxEeprom::onAuxTxFail, Qt::QueuedConnection);
+    onChildEnd(tx, &Cmd::sigCmdFail, [this](const ChildEnd& end) { onAuxTxFail(end); });
     connectAuxTxFinish(tx);
     tx->start();
 }
@@ -151,11 +151,22 @@ void CmdAuxEeprom::afterPause(const std::function<void()>& step)
     });
 }
 
-bool CmdAuxEeprom::countFailure(uint& failures, Cmd* child)
+// A child deletes itself once it has ended, and a forced delivery of deferred deletions may come before the
+// queued outcome: what the handler needs is read from the child at once.
+void CmdAuxEeprom::onChildEnd(Cmd* child, void (Cmd::*ending)(Cmd*), const std::function<void(const ChildEnd&)>& handle)
 {
-    LOG_WRITE(LogError, fmtOutput(child), QStringLiteral(" failed: ") + child->err());
+    connect(child, ending, this, [this, handle](Cmd* ended) {
+        const ChildEnd end {fmtOutput(ended), ended->err(), ended->reason()};
+        QMetaObject::invokeMethod(
+            this, [handle, end] { handle(end); }, Qt::QueuedConnection);
+    });
+}
+
+bool CmdAuxEeprom::countFailure(uint& failures, const ChildEnd& end)
+{
+    LOG_WRITE(LogError, end.label, QStringLiteral(" failed: ") + end.err);
     // A closed link fails every further step too: no retry.
-    if (child->reason() == Reason::Closed) {
+    if (end.reason == Reason::Closed) {
         failLinkClosed();
         return false;
     }
@@ -163,13 +174,13 @@ bool CmdAuxEeprom::countFailure(uint& failures, Cmd* child)
         fail(tr("Retry count exceeded"), true);
         return false;
     }
-    LOG_WRITE(LogInfo, fmtOutput(child), QStringLiteral(" retry %1").arg(failures));
+    LOG_WRITE(LogInfo, end.label, QStringLiteral(" retry %1").arg(failures));
     return true;
 }
 
-void CmdAuxEeprom::onAuxTxFail(Cmd* cmd)
+void CmdAuxEeprom::onAuxTxFail(const ChildEnd& end)
 {
-    if (!isDone() && countFailure(txFailures, cmd))
+    if (!isDone() && countFailure(txFailures, end))
         afterPause([this] { clearRxBuff(); });
 }
 
@@ -181,18 +192,16 @@ void CmdAuxEeprom::clearRxBuff()
     auto* rx = new CmdAuxRx(device, addrAux, addrEeprom, addrWide);
     clearing = rx;
     adopt(rx);
-    connect(rx, &Cmd::sigCmdFinish, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
-    connect(rx, &Cmd::sigCmdFail, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
-    connect(rx, &Cmd::sigCmdTimeOut, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
-    connect(rx, &Cmd::sigCmdCancel, this, &CmdAuxEeprom::cleanupFinished, Qt::QueuedConnection);
+    for (auto ending : {&Cmd::sigCmdFinish, &Cmd::sigCmdFail, &Cmd::sigCmdTimeOut, &Cmd::sigCmdCancel})
+        onChildEnd(rx, ending, [this](const ChildEnd& end) { cleanupFinished(end); });
     rx->start();
 }
 
-void CmdAuxEeprom::cleanupFinished(Cmd* cmd)
+void CmdAuxEeprom::cleanupFinished(const ChildEnd& end)
 {
     if (isDone())
         return;
-    if (cmd->reason() == Reason::Closed) {
+    if (end.reason == Reason::Closed) {
         failLinkClosed();
         return;
     }

@@ -54,8 +54,17 @@ protected:
     void adopt(Cmd* child);
     // Runs a step after the retry pause, unless the composite has ended by then.
     void afterPause(const std::function<void()>& step);
+    // How a child ended, read when it ended: its outcome is handled a turn later, when the child may be gone.
+    struct ChildEnd
+    {
+        QString label; // the composite's and the child's names and ids, for log lines
+        QString err;
+        Reason reason = Reason::None;
+    };
+    // Hands the child's ending by the given signal to the handler one event-loop turn later.
+    void onChildEnd(Cmd* child, void (Cmd::*ending)(Cmd*), const std::function<void(const ChildEnd&)>& handle);
     // Counts a failed child; false, with the composite failed, once the count is above the retry limit.
-    bool countFailure(uint& failures, Cmd* child);
+    bool countFailure(uint& failures, const ChildEnd& end);
 
     QString addrAuxHex() const;
     QString addrEepromHex() const;
@@ -73,12 +82,12 @@ protected:
 protected slots:
     void cmdStart() override;
     void clearRxBuff();
-    void cleanupFinished(Cmd* cmd);
+    void cleanupFinished(const ChildEnd& end);
     void cmdEepromDone(Cmd* cmd);
     void cmdEepromDoneCancel(Cmd* cmd);
     void cmdEepromDoneTimeout(Cmd* cmd);
     virtual void cmdEepromStart();
-    void onAuxTxFail(Cmd* cmd);
+    void onAuxTxFail(const ChildEnd& end);
 
 private:
     void childStarted(Cmd* child);

@@ -52,15 +52,15 @@ void CmdAuxEepromRead::connectAuxRxCmd(CmdAuxRx* rx)
     connect(rx, &Cmd::sigCmdCancel, this, &CmdAuxEepromRead::cmdEepromDoneCancel, Qt::QueuedConnection);
     connect(rx, &Cmd::sigCmdTimeOut, this, &CmdAuxEepromRead::cmdEepromDoneTimeout, Qt::QueuedConnection);
     connect(rx, &Cmd::sigCmdFinish, this, &CmdAuxEepromRead::cmdEepromDone, Qt::QueuedConnection);
-    connect(rx, &Cmd::sigCmdFail, this, &CmdAuxEepromRead::onAuxRxFail, Qt::QueuedConnection);
+    onChildEnd(rx, &Cmd::sigCmdFail, [this](const ChildEnd& end) { onAuxRxFail(end); });
     connect(rx, qOverload<Cmd*, uint, uint>(&CmdAuxRx::sigCmdFinish), this, &CmdAuxEepromRead::onAuxRxFinish,
         Qt::QueuedConnection);
 }
 
-void CmdAuxEepromRead::onAuxRxFail(Cmd* cmdUnused)
+void CmdAuxEepromRead::onAuxRxFail(const ChildEnd& end)
 {
     // The text is not sent again: the fetch is repeated after two pauses.
-    if (!isDone() && countFailure(rxFailures, cmdUnused))
+    if (!isDone() && countFailure(rxFailures, end))
         afterPause([this] { onAuxTxFinish(); });
 }
 

@@ -31,6 +31,6 @@ protected slots:
     void onAuxTxFinish(Cmd* cmdUnused);
     void onAuxTxFinish();
     void onAuxRxStart();
-    void onAuxRxFail(Cmd* cmdUnused);
+    void onAuxRxFail(const ChildEnd& end);
     void onAuxRxFinish(Cmd* cmdUnused, uint addrEeprom, uint valueEeprom);
 };
