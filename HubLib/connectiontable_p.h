@@ -3,8 +3,6 @@
 // The manager wires every object it adopts from a table: one row per connection, walked by one loop, so
 // that the connections of a kind of object read as the list they are.
 
-#include "hublib_global.h"
-
 #include <QStringList>
 #include <Qt>
 
@@ -26,8 +24,7 @@ struct Row
 
 // Makes the connections of the rows between the manager and the object; returns the signatures that
 // could not be connected (a member missing on either side), empty when every row was made.
-HUBLIB_AUTOTEST_EXPORT QStringList connect(
-    QObject* manager, QObject* object, const Row* rows, int count, Qt::ConnectionType type);
+QStringList connect(QObject* manager, QObject* object, const Row* rows, int count, Qt::ConnectionType type);
 
 template<int N> QStringList connect(QObject* manager, QObject* object, const Row (&rows)[N], Qt::ConnectionType type)
 {

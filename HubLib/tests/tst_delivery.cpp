@@ -41,6 +41,9 @@ private:
     QString databasePath() const { return HubTest::besideProgram(QStringLiteral("regs.db3")); }
 
     TerminalSim m_sim;
+    // Whether the host's first ping on the current connection has reached the terminal: from then on the
+    // terminal is idle, so that it reports every answer the host gives to its blocks.
+    bool m_pinged = false;
     CameraSim m_camera;
     std::unique_ptr<QProcess> m_service;
     std::unique_ptr<SqlFile> m_lock;
@@ -51,6 +54,7 @@ void tst_Delivery::initTestCase()
 {
     WarningGuard::install();
     QVERIFY(m_sim.listen());
+    connect(&m_sim, &TerminalSim::sigRequest, this, [this] { m_pinged = true; });
     QVERIFY(HubTest::writeIni(
         QStringLiteral("[Terminals]\nCount=1\n\n[Terminal1]\nType=1\nHost=127.0.0.1\nPort=%1\nUdpUse=false\n\n"
                        "[Databases]\nCount=1\n\n[Database1]\nType=2\nDatabase=%2\n\n[Cameras]\nCount=1\nFolder=%3\n")
@@ -65,11 +69,12 @@ void tst_Delivery::initTestCase()
 
 void tst_Delivery::startService()
 {
+    m_pinged = false;
     m_service = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(HubTest::serveMarker()), QStringLiteral("1"));
     m_service->setProcessEnvironment(environment);
-    m_service->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    m_service->setProcessChannelMode(QProcess::ForwardedChannels);
     m_service->setWorkingDirectory(QCoreApplication::applicationDirPath());
     m_service->start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(m_service->waitForStarted(30000));
@@ -93,7 +98,7 @@ bool tst_Delivery::deliver(int n)
 {
     QSignalSpy answered(&m_sim, &TerminalSim::sigAnswer);
     for (int attempt = 0; attempt < 30; ++attempt) {
-        if (!QTest::qWaitFor([this] { return m_sim.connected(); }, 30000))
+        if (!QTest::qWaitFor([this] { return m_sim.connected() && m_pinged; }, 30000))
             return false;
         answered.clear();
         m_sim.send(TerminalSim::opening(false) + TerminalSim::block({HubTest::rawLine(n)}));
@@ -150,6 +155,7 @@ void tst_Delivery::exactlyOnce()
     unlockDatabase();
 
     // The terminal's link drops; the terminal connects again and goes on.
+    m_pinged = false;
     m_sim.closePeer();
     for (int n = 7; n <= 9; ++n)
         QVERIFY(deliver(n));
