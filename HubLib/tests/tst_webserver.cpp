@@ -301,7 +301,11 @@ void tst_WebServer::tooLarge()
     const QString prefix = page->prefix();
     page->socket().sendTextMessage(QString(2 * 1024 * 1024, QLatin1Char('x')));
     QVERIFY(page->waitClosed());
-    QCOMPARE(page->socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    // The bridge closes with 1009 while the page may still be writing; the page's stack then may take the
+    // reset of the unread data before the close frame and report an abnormal close instead.
+    QVERIFY2(page->socket().closeCode() == QWebSocketProtocol::CloseCodeTooMuchData
+            || page->socket().closeCode() == QWebSocketProtocol::CloseCodeAbnormalDisconnection,
+        qPrintable(QString::number(page->socket().closeCode())));
     QTRY_COMPARE_WITH_TIMEOUT(
         m_log->count(prefix + QStringLiteral("Message too large; connection closed.")), 1, waitMs);
     QCOMPARE(m_log->levelOf(prefix + QStringLiteral("Message too large; connection closed.")), QStringLiteral("ERROR"));
