@@ -329,6 +329,9 @@ void Manager::RemoveCameras()
 
 void Manager::shutdown()
 {
+    // The web pages go first, so that no page's call reaches a service that is being taken apart and the
+    // bridge's thread has ended before the process's statics go.
+    delete std::exchange(m_webServer, nullptr);
     // Terminals of other threads (a remote service's) are ended by their owners.
     for (auto it = m_terminals.begin(); it != m_terminals.end();) {
         if ((*it)->thread() == thread()) {

@@ -53,9 +53,9 @@ public:
     const QList<Database*>& databases() const { return m_databases; }
     bool camEnabled() const { return !m_cameras.isEmpty(); }
 
-    // Called once by the host after its event loop has ended, before it exits or starts again: closes the
-    // configured terminals, so nothing more is acknowledged, hands on the registrations still queued to
-    // the manager, then ends the databases and cameras, whose buffers commit what they hold.
+    // Called once by the host after its event loop has ended, before it exits or starts again: ends the
+    // WebSocket bridge, closes the configured terminals, so nothing more is acknowledged, hands on the registrations
+    // still queued to the manager, then ends the databases and cameras, whose buffers commit what they hold.
     void shutdown();
 
 signals:
