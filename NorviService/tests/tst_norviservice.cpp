@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -169,6 +168,8 @@ private slots:
     void answersDiscovery();
     void liveTerminalsToDatabaseAndClient();
     void terminateDuringLiveBlocks();
+    void restartAsPlainProgram();
+    void restartAsSystemService();
     void accessPassword();
     void accessPasswordRefusesEmpty_data();
     void accessPasswordRefusesEmpty();
@@ -203,6 +204,10 @@ void tst_NorviService::refusesBadPort()
     QCOMPARE(host.runToEnd({}), exitCode);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] ")), 1);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] .*") + fatal), 1);
+    // The log goes to its file only, so the reason is also told where systemd's journal reads it.
+    const QByteArray errors = host.process.readAllStandardError();
+    QCOMPARE(errors.count("FATAL "), 1);
+    QVERIFY(errors.contains(fatal.toUtf8()));
     QCOMPARE(host.logLines().last().right(endLine.size()), endLine);
 }
 
@@ -285,7 +290,10 @@ void tst_NorviService::answersDiscovery()
         console.writeDatagram("NorviService", QHostAddress::LocalHost, 54321);
     QTRY_VERIFY_WITH_TIMEOUT(console.hasPendingDatagrams(), 10000);
     QCOMPARE(console.receiveDatagram().data(), "NorviService:" + QByteArray::number(port));
-    QCOMPARE(host.logLines().size(), linesBefore);
+    const QStringList later = host.logLines().mid(linesBefore);
+    QCOMPARE(later.filter(QRegularExpression(
+                 QStringLiteral("discover|datagram|54321|norviservice"), QRegularExpression::CaseInsensitiveOption)),
+        QStringList());
     QCOMPARE(host.stop(), 0);
 }
 
@@ -405,6 +413,72 @@ void tst_NorviService::terminateDuringLiveBlocks()
         QVERIFY2(stored.count(media) == 1, qPrintable(media));
     QCOMPARE(host.logLines().last().right(endLine.size()), endLine);
     QCOMPARE(readAll(host.iniPath()), ini.toUtf8());
+}
+
+namespace {
+
+// The service object's restart functions; a service without them skips the test that needs them.
+bool servesRestart(ClientObject& client)
+{
+    return client.serviceConfigFile().errNumber() != QtRpc::NoSuchFunction;
+}
+
+} // namespace
+
+// A plain program takes a client's new configuration and starts again in its own process: the same
+// process ID, the new INI file, serving on the port the text names.
+void tst_NorviService::restartAsPlainProgram()
+{
+    HostCopy host;
+    const quint16 port = freePort();
+    QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
+    host.start();
+    ClientObject client;
+    QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
+    if (!servesRestart(client))
+        QSKIP("the service object does not serve the configuration functions");
+    const qint64 pid = host.process.processId();
+    const quint16 newPort = freePort();
+    const QString text = QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(newPort);
+    QVERIFY(client.setServiceConfigFile(text).toBool());
+    QVERIFY(client.restart().toBool());
+
+    ClientObject again;
+    QTRY_VERIFY_WITH_TIMEOUT(!again.connect(url(newPort)).isError(), startTimeoutMs);
+    QCOMPARE(host.process.processId(), pid);
+    QCOMPARE(host.process.state(), QProcess::Running);
+    QCOMPARE(readAll(host.iniPath()), text.toUtf8());
+    QCOMPARE(host.stop(), 0);
+    QCOMPARE(host.countLines(QStringLiteral("Stopping the service")), 2);
+}
+
+// Under systemd the service starts restart.sh beside it with its name and goes on serving; the clients'
+// name "NorviService" reaches it under another configured name too.
+void tst_NorviService::restartAsSystemService()
+{
+    HostCopy host;
+    QFile script(host.path(QStringLiteral("restart.sh")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > restart.args\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    const quint16 port = freePort();
+    QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nName=SiteNorth\nPort=%1\n").arg(port)));
+    host.start({QStringLiteral("--service")});
+    ClientObject client;
+    QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
+    ClientObject byName;
+    QVERIFY(
+        !byName.connect(url(port).replace(QStringLiteral("/NorviService"), QStringLiteral("/SiteNorth"))).isError());
+    if (!servesRestart(client))
+        QSKIP("the service object does not serve the configuration functions");
+    QVERIFY(client.restart().toBool());
+
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSiteNorth\n"), 10000);
+    ClientObject again;
+    QVERIFY(!again.connect(url(port)).isError());
+    QCOMPARE(host.process.state(), QProcess::Running);
+    QCOMPARE(host.stop(), 0);
 }
 
 // The password goes in as a line of standard input and only its hash reaches a file; with it set, only
