@@ -11,6 +11,7 @@
 #include "journallibinitializer.h"
 #include "ledgerlibinitializer.h"
 #include "logtext.h"
+#include "outsidetext_p.h"
 #include "punchlibinitializer.h"
 #include "settingsini.h"
 #include "terminal.h"
@@ -22,6 +23,7 @@
 #include "terminaltcpvexa87.h"
 #include "terminalvexa28x.h"
 #include "terminalvexa73.h"
+#include "webserver_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -162,22 +164,6 @@ template<class T> QString textForm(const T& value)
     return text;
 }
 
-// A client's text inside a log line: control bytes as \xNN, and no more than 256 characters of it.
-QString outsideText(const QString& text)
-{
-    constexpr int limit = 256;
-    QString result;
-    for (const QChar c : text.left(limit)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            result += c;
-    }
-    if (text.size() > limit)
-        result += QStringLiteral("...");
-    return result;
-}
-
 bool hexDigitsOnly(const QString& text)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
@@ -217,6 +203,7 @@ Manager::Manager(QObject* parent)
 Manager::~Manager()
 {
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Destroying manager instance"));
+    delete m_webServer;
     delete m_cleanupPicFolder;
 }
 
@@ -226,6 +213,8 @@ void Manager::LoadConfig()
         LoadCameras();
         LoadDatabases();
         LoadTerminals();
+        if (SettingsIniInstance()->valueServiceUseWeb())
+            m_webServer = new WebServer;
     }
     _ready = true;
 }
@@ -340,6 +329,9 @@ void Manager::RemoveCameras()
 
 void Manager::shutdown()
 {
+    // The web pages go first, so that no page's call reaches a service that is being taken apart and the
+    // bridge's thread has ended before the process's statics go.
+    delete std::exchange(m_webServer, nullptr);
     // Terminals of other threads (a remote service's) are ended by their owners.
     for (auto it = m_terminals.begin(); it != m_terminals.end();) {
         if ((*it)->thread() == thread()) {

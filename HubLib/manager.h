@@ -32,6 +32,7 @@ class CleanupPicFolder;
 class Database;
 class GlobalObject;
 class Terminal;
+class WebServer;
 
 class HUBLIB_EXPORT Manager : public QObject
 {
@@ -39,7 +40,7 @@ class HUBLIB_EXPORT Manager : public QObject
 
 public:
     explicit Manager(QObject* parent = nullptr);
-    // Ends the picture clean-up; terminals, databases and cameras are left to shutdown().
+    // Ends the WebSocket bridge and the picture clean-up; terminals, databases and cameras are left to shutdown().
     ~Manager() override;
 
     // Set by a plain program's restart: the host starts the program again once its event loop has ended.
@@ -52,9 +53,9 @@ public:
     const QList<Database*>& databases() const { return m_databases; }
     bool camEnabled() const { return !m_cameras.isEmpty(); }
 
-    // Called once by the host after its event loop has ended, before it exits or starts again: closes the
-    // configured terminals, so nothing more is acknowledged, hands on the registrations still queued to
-    // the manager, then ends the databases and cameras, whose buffers commit what they hold.
+    // Called once by the host after its event loop has ended, before it exits or starts again: ends the
+    // WebSocket bridge, closes the configured terminals, so nothing more is acknowledged, hands on the registrations
+    // still queued to the manager, then ends the databases and cameras, whose buffers commit what they hold.
     void shutdown();
 
 signals:
@@ -174,6 +175,7 @@ private:
     QList<Terminal*> m_terminals;
     QList<Database*> m_databases;
     QList<Camera*> m_cameras;
+    WebServer* m_webServer = nullptr; // the WebSocket bridge, made when [Service] UseWeb is on
     CleanupPicFolder* m_cleanupPicFolder = nullptr;
 };
 
