@@ -5,12 +5,13 @@
 #include "storedrow_p.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+
+#include <mutex>
 
 using namespace StoredRow;
 
@@ -20,13 +21,14 @@ namespace {
 constexpr int retryMs = 10000;
 
 // The buffers of this process that hold their file: a second buffer of the same name would share its
-// file and connection name, so it holds its rows in memory until the first one is gone.
-QMutex claimMutex;
+// file and connection name, so it holds its rows in memory until the first one is gone. A standard mutex:
+// QMutex waits inside Qt, where the race detector cannot see two buffers taking names at once.
+std::mutex claimMutex;
 QSet<QString> claimedNames;
 
 bool claimName(const QString& connName)
 {
-    QMutexLocker lock(&claimMutex);
+    const std::lock_guard<std::mutex> lock(claimMutex);
     if (claimedNames.contains(connName))
         return false;
     claimedNames.insert(connName);
@@ -35,7 +37,7 @@ bool claimName(const QString& connName)
 
 void releaseName(const QString& connName)
 {
-    QMutexLocker lock(&claimMutex);
+    const std::lock_guard<std::mutex> lock(claimMutex);
     claimedNames.remove(connName);
 }
 

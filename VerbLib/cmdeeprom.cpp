@@ -45,32 +45,49 @@ QString CmdEeprom::valueHex(bool upper) const
     return upper ? text : text.toLower();
 }
 
+QString CmdEeprom::textError(
+    const QString& addrText, const QString& valueText, bool withValue, quint64& addr, quint64& value)
+{
+    addr = 0;
+    value = 0;
+    if (!readHex(addrText, addr)) {
+        addr = 0;
+        return tr("EEPROM address '%1' is not a hexadecimal number").arg(addrText);
+    }
+    if (withValue && !readHex(valueText, value)) {
+        addr = 0;
+        value = 0;
+        return tr("EEPROM value '%1' is not a hexadecimal number").arg(valueText);
+    }
+    return {};
+}
+
+QString CmdEeprom::cellError(quint64 addr, quint64 value, bool isVexa87)
+{
+    const QString addrText = addrError(addr, isVexa87);
+    if (!addrText.isEmpty())
+        return addrText;
+    const int digits = valueDigits(isVexa87);
+    if (value > widthLimit(digits))
+        return tr("EEPROM value 0x%1 does not fit in %2 hex digits").arg(hexDigits(value, 0)).arg(digits);
+    return {};
+}
+
 void CmdEeprom::setCell(quint64 addr, quint64 value)
 {
     cellAddr = unsigned(addr);
     cellValue = unsigned(value);
-    const int digits = valueDigits(vexa87);
-    if (!addrError(addr, vexa87).isEmpty())
-        setRefusal(addrError(addr, vexa87));
-    else if (value > widthLimit(digits))
-        setRefusal(tr("EEPROM value 0x%1 does not fit in %2 hex digits").arg(hexDigits(value, 0)).arg(digits));
-    else
-        setRefusal({});
+    setRefusal(cellError(addr, value, vexa87));
 }
 
 void CmdEeprom::setCellText(const QString& addrText, const QString& valueText, bool withValue)
 {
     quint64 addr = 0;
     quint64 value = 0;
-    if (!readHex(addrText, addr)) {
-        setCell(0, 0);
-        setRefusal(tr("EEPROM address '%1' is not a hexadecimal number").arg(addrText));
-    } else if (withValue && !readHex(valueText, value)) {
-        setCell(0, 0);
-        setRefusal(tr("EEPROM value '%1' is not a hexadecimal number").arg(valueText));
-    } else {
-        setCell(addr, value);
-    }
+    const QString error = textError(addrText, valueText, withValue, addr, value);
+    setCell(addr, value);
+    if (!error.isEmpty())
+        setRefusal(error);
 }
 
 CmdEepromRead::CmdEepromRead(QIODevice* device, unsigned int addr, bool isVexa87)

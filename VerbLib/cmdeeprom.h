@@ -21,6 +21,12 @@ public:
     static QString addrError(quint64 addr, bool isVexa87);
     // The number in a client's hex text; false when the text is not one.
     static bool readHex(const QString& text, quint64& number);
+    // Why a client's hex texts give no cell (a text that is not hexadecimal); empty when they parse, with the
+    // numbers in addr and value. A read has no value text.
+    static QString textError(
+        const QString& addrText, const QString& valueText, bool withValue, quint64& addr, quint64& value);
+    // Why an address and a value do not fit the fields of this family; empty when they do.
+    static QString cellError(quint64 addr, quint64 value, bool isVexa87);
     // The address and the value as hex digits of their widths, upper or lower case.
     QString addrHex(bool upper) const;
     QString valueHex(bool upper) const;

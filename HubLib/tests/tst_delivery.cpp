@@ -74,7 +74,7 @@ void tst_Delivery::startService()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(HubTest::serveMarker()), QStringLiteral("1"));
     m_service->setProcessEnvironment(environment);
-    m_service->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    m_service->setProcessChannelMode(QProcess::ForwardedChannels);
     m_service->setWorkingDirectory(QCoreApplication::applicationDirPath());
     m_service->start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(m_service->waitForStarted(30000));

@@ -6,10 +6,9 @@
 #include <QDataStream>
 #include <QLoggingCategory>
 #include <QMetaMethod>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <memory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcMethods, "qtrpc.methods", QtWarningMsg)
 
@@ -80,9 +79,11 @@ MethodTable build(const QMetaObject* metaObject, MethodTable::Side side)
 
 const MethodTable& MethodTable::of(const QMetaObject* metaObject, Side side)
 {
-    static QMutex mutex;
+    // A standard mutex: proxies and services of several threads ask at once, and the race detector does not
+    // see QMutex.
+    static std::mutex mutex;
     static QHash<QPair<const QMetaObject*, int>, std::shared_ptr<MethodTable>> tables;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     auto& table = tables[qMakePair(metaObject, int(side))];
     if (!table)
         table = std::make_shared<MethodTable>(build(metaObject, side));

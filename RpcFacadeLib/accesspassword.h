@@ -1,0 +1,48 @@
+#pragma once
+
+// The service's optional access password, kept in [Service] AccessPassword only as
+// "pbkdf2-sha256$<iterations>$<salt base64>$<key base64>". A client is admitted when the password of its
+// URL derives the same key. A derivation takes a noticeable time (100000 rounds), and every connection of
+// a client presents the same password, so a password once verified is remembered as an HMAC under a key
+// drawn at random per process: the password itself is never kept, and the memory is useless outside.
+
+#include "rpcfacadelib_global.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <mutex>
+
+class RPCFACADELIB_EXPORT AccessPassword
+{
+public:
+    static constexpr int iterations = 100000;
+
+    // The setting's text for a password: a fresh random salt and the derived key.
+    static QString makeHash(const QString& password);
+
+    // An empty text sets no password; a text that is not a well-formed hash admits nobody.
+    explicit AccessPassword(const QString& stored = QString());
+
+    QString stored() const { return m_stored; }
+    bool isSet() const { return !m_stored.isEmpty(); }
+    bool isWellFormed() const { return !m_key.isEmpty(); }
+
+    // Whether a client with this password is admitted: always without a set password, never with a
+    // malformed one. Safe to call from several threads.
+    bool admits(const QString& password) const;
+
+private:
+    static QByteArray derive(const QString& password, const QByteArray& salt, int rounds, int length);
+    static QByteArray mac(const QString& password);
+
+    QString m_stored;
+    int m_rounds = 0;
+    QByteArray m_salt;
+    QByteArray m_key; // empty when the text is not a well-formed hash
+    mutable std::mutex m_mutex;
+    mutable QByteArray m_verified; // HMAC of the password that last derived the key
+};
+
+// Equal lengths and bytes, in a time that depends on the lengths only.
+RPCFACADELIB_EXPORT bool constantTimeEquals(const QByteArray& a, const QByteArray& b);

@@ -1,0 +1,785 @@
+#include "serviceobject.h"
+
+#include "accesspassword.h"
+#include "cmdeeprom.h"
+#include "logger.h"
+#include "manager.h"
+#include "servicewiring_p.h"
+#include "settingsini.h"
+#include "terminal.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+
+using QtRpc::ReturnValue;
+
+namespace {
+
+// A client's text in a log line: control characters as \xNN, and no more than 256 characters of it.
+QString outside(const QString& text)
+{
+    constexpr int limit = 256;
+    QString result;
+    for (const QChar c : text.left(limit)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    if (text.size() > limit)
+        result += QStringLiteral("...");
+    return result;
+}
+
+// The process's password check on the current [Service] AccessPassword; a changed setting starts a new
+// check, which forgets the password verified under the old one.
+std::shared_ptr<const AccessPassword> accessPassword()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<const AccessPassword> current;
+    SettingsIni* settings = SettingsIniInstance();
+    const QString stored
+        = settings ? settings->valueService(QStringLiteral("AccessPassword"), QString()).toString() : QString();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!current || current->stored() != stored)
+        current = std::make_shared<const AccessPassword>(stored);
+    return current;
+}
+
+} // namespace
+
+ServiceObject::ServiceObject(QObject* parent)
+    : QtRpc::ServiceProxy(parent)
+    , m_uuid(QUuid::createUuid())
+    , m_prefix(QStringLiteral("ServiceObject %1: ").arg(m_uuid.toString().toUpper()))
+{
+    QTimer::singleShot(0, this, &ServiceObject::postConstruct);
+}
+
+ServiceObject::~ServiceObject()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Destroying ServiceObject."));
+    cancelOwnJob();
+    unregisterClient();
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("ServiceObject destroyed."));
+}
+
+void ServiceObject::postConstruct()
+{
+    if (m_wired)
+        return;
+    m_wired = true;
+    Journal::connectToLog(this);
+    QStringList failed;
+    if (LogInstance())
+        failed += ServiceWiring::connect(this, LogInstance(), ServiceWiring::loggerTable());
+    failed += ServiceWiring::connect(this, ManagerInstance(), ServiceWiring::managerTable());
+    for (const QString& row : qAsConst(failed))
+        LOG_WRITE(LogError, m_prefix, QStringLiteral("Service relay not connected: ") + row);
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("ServiceObject created."));
+}
+
+ReturnValue ServiceObject::auth(QString user, QString password)
+{
+    postConstruct();
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Client connected."));
+    if (!Manager::ready())
+        return ReturnValue(false);
+    const std::shared_ptr<const AccessPassword> access = accessPassword();
+    if (!access->admits(password)) {
+        if (!access->isWellFormed())
+            LOG_WRITE(LogError, m_prefix,
+                QStringLiteral("[Service] AccessPassword is not a password hash: every client is refused."));
+        LOG_WRITE(LogWarning, m_prefix, QStringLiteral("Access refused."));
+        return ReturnValue(QtRpc::AuthRefused, QStringLiteral("Access refused"));
+    }
+    return ReturnValue(true);
+}
+
+void ServiceObject::disconnected(const QString& reason)
+{
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Disconnecting client."));
+    cancelOwnJob();
+    unregisterClient();
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Client disconnected. Reason: ") + reason);
+}
+
+Terminal* ServiceObject::terminal() const
+{
+    return m_terminal;
+}
+
+Terminal* ServiceObject::terminalAt(uint idx)
+{
+    const QList<Terminal*>& terminals = ManagerInstance()->terminals();
+    if (idx < 1 || idx > uint(terminals.size())) {
+        LOG_WRITE(LogError, m_prefix, QStringLiteral("Invalid terminal index ") + QString::number(idx));
+        return nullptr;
+    }
+    return terminals.at(int(idx) - 1);
+}
+
+bool ServiceObject::accepts(const QUuid& clientUuid)
+{
+    if (clientUuid == m_uuid) {
+        LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Accepting client ") + clientUuid.toString());
+        return true;
+    }
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Ignoring client ") + clientUuid.toString());
+    return false;
+}
+
+bool ServiceObject::ownsJob(const QString& ignored)
+{
+    if (m_ownsJob && m_terminal)
+        return true;
+    LOG_WRITE(LogWarning, m_prefix, ignored);
+    return false;
+}
+
+void ServiceObject::cancelOwnJob()
+{
+    if (m_ownsJob && m_terminal)
+        emit _sigCmdScriptCancel();
+    m_ownsJob = false;
+}
+
+bool ServiceObject::eepromCellRefused(const QString& error)
+{
+    if (error.isEmpty())
+        return false;
+    LOG_WRITE(LogWarning, m_prefix, QStringLiteral("EEPROM request refused: ") + outside(error));
+    emit sigFail(error);
+    return true;
+}
+
+// Identity, selection and terminal data.
+
+ReturnValue ServiceObject::clientUuid()
+{
+    return m_uuid.toString().toUpper();
+}
+
+ReturnValue ServiceObject::termCount()
+{
+    return ManagerInstance()->terminals().size();
+}
+
+ReturnValue ServiceObject::setIndex(uint idx)
+{
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Setting terminal index to ") + QString::number(idx));
+    Terminal* term = terminalAt(idx);
+    if (!term)
+        return false;
+    cancelOwnJob();
+    if (m_terminal) {
+        disconnect(this, nullptr, m_terminal, nullptr);
+        disconnect(m_terminal, nullptr, this, nullptr);
+    }
+    m_terminal = term;
+    const QStringList failed = ServiceWiring::connect(this, term, ServiceWiring::terminalTable());
+    for (const QString& row : failed)
+        LOG_WRITE(LogError, m_prefix, QStringLiteral("Terminal relay not connected: ") + row);
+    return true;
+}
+
+ReturnValue ServiceObject::termName()
+{
+    return m_terminal ? m_terminal->termName() : QString();
+}
+
+ReturnValue ServiceObject::termName(uint idx)
+{
+    const Terminal* term = terminalAt(idx);
+    return term ? term->termName() : QString();
+}
+
+ReturnValue ServiceObject::termType()
+{
+    return m_terminal ? int(m_terminal->type()) : -1;
+}
+
+ReturnValue ServiceObject::termType(uint idx)
+{
+    const Terminal* term = terminalAt(idx);
+    return term ? int(term->type()) : -1;
+}
+
+ReturnValue ServiceObject::termHost()
+{
+    return m_terminal ? m_terminal->host() : QString();
+}
+
+ReturnValue ServiceObject::termHost(uint idx)
+{
+    const Terminal* term = terminalAt(idx);
+    return term ? term->host() : QString();
+}
+
+ReturnValue ServiceObject::termPort()
+{
+    return m_terminal ? m_terminal->port() : QString();
+}
+
+ReturnValue ServiceObject::termPort(uint idx)
+{
+    const Terminal* term = terminalAt(idx);
+    return term ? term->port() : QString();
+}
+
+ReturnValue ServiceObject::termPortInt()
+{
+    return m_terminal ? m_terminal->portInt() : 0u;
+}
+
+ReturnValue ServiceObject::termPortInt(uint idx)
+{
+    const Terminal* term = terminalAt(idx);
+    return term ? term->portInt() : 0u;
+}
+
+ReturnValue ServiceObject::termUuid()
+{
+    return m_terminal ? m_terminal->uuidStr() : QString();
+}
+
+ReturnValue ServiceObject::termUuid(uint idx)
+{
+    const Terminal* term = terminalAt(idx);
+    return term ? term->uuidStr() : QString();
+}
+
+ReturnValue ServiceObject::deviceName()
+{
+    return m_terminal ? m_terminal->deviceName() : QString();
+}
+
+ReturnValue ServiceObject::deviceOwner()
+{
+    return m_terminal ? m_terminal->deviceOwner() : QString();
+}
+
+ReturnValue ServiceObject::deviceOwnerName()
+{
+    return m_terminal ? m_terminal->deviceOwnerName() : QString();
+}
+
+ReturnValue ServiceObject::registerClient(QString clientID)
+{
+    if (m_clientID.isEmpty()) {
+        m_clientID = clientID;
+        LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Registering remote client '%1'").arg(outside(clientID)));
+        emit sigRegisterClient(clientID);
+    } else {
+        LOG_WRITE(
+            LogInfo, m_prefix, QStringLiteral("Remote clinet '%1'' already registered.").arg(outside(m_clientID)));
+    }
+    return true;
+}
+
+ReturnValue ServiceObject::unregisterClient()
+{
+    if (m_clientID.isEmpty()) {
+        LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Remote client already unregistered, or never registered."));
+        return true;
+    }
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Unregistering remote client '%1'").arg(outside(m_clientID)));
+    emit sigUnregisterClient(std::exchange(m_clientID, QString()));
+    return true;
+}
+
+ReturnValue ServiceObject::onRemoteTermDisconnected(QString uuid)
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Remote terminal %1 disconnected").arg(outside(uuid)));
+    emit sigRemoteTermDisconnected(uuid);
+    return true;
+}
+
+// Single commands of the selected terminal.
+
+ReturnValue ServiceObject::lastPing()
+{
+    emit _sigLastPing();
+    return true;
+}
+
+ReturnValue ServiceObject::ignoreRegs(bool val)
+{
+    emit _sigIgnoreRegs(val);
+    return true;
+}
+
+ReturnValue ServiceObject::ignoreRegs()
+{
+    emit _sigIgnoreRegs();
+    return true;
+}
+
+ReturnValue ServiceObject::status()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Status"));
+    emit _sigStatus(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::ping()
+{
+    emit _sigPing();
+    return true;
+}
+
+ReturnValue ServiceObject::send()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Send"));
+    emit _sigSend();
+    return true;
+}
+
+ReturnValue ServiceObject::pack()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Pack"));
+    emit _sigPack();
+    return true;
+}
+
+ReturnValue ServiceObject::time()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Time"));
+    emit _sigTime();
+    return true;
+}
+
+ReturnValue ServiceObject::reset()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Reset"));
+    emit _sigReset();
+    return true;
+}
+
+ReturnValue ServiceObject::debug()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Debug"));
+    emit _sigDebug(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::directCommand(uint idx)
+{
+    emit _sigDirectCommand(idx);
+    return true;
+}
+
+ReturnValue ServiceObject::UARequest()
+{
+    emit _sigUARequest();
+    return true;
+}
+
+ReturnValue ServiceObject::idtCount()
+{
+    emit _sigIdtCount();
+    return true;
+}
+
+ReturnValue ServiceObject::idtReset()
+{
+    emit _sigIdtReset();
+    return true;
+}
+
+ReturnValue ServiceObject::idtClear()
+{
+    emit _sigIdtClear();
+    return true;
+}
+
+ReturnValue ServiceObject::idtDayTypeGet()
+{
+    emit _sigDayTypeGet();
+    return true;
+}
+
+ReturnValue ServiceObject::idtWeekTypeGet()
+{
+    emit _sigWeekTypeGet();
+    return true;
+}
+
+ReturnValue ServiceObject::idtDayTypeSet(DayType dt)
+{
+    emit _sigDayTypeSet(dt);
+    return true;
+}
+
+ReturnValue ServiceObject::idtWeekTypeSet(WeekType wt)
+{
+    emit _sigWeekTypeSet(wt);
+    return true;
+}
+
+ReturnValue ServiceObject::idtElemAdd(QString iButton, uint actByte)
+{
+    emit _sigIdElemAdd(iButton, actByte);
+    return true;
+}
+
+ReturnValue ServiceObject::idtElemDel(QString iButton, uint actByte)
+{
+    emit _sigIdElemDel(iButton, actByte);
+    return true;
+}
+
+ReturnValue ServiceObject::idtElemGet()
+{
+    emit _sigIdElemGet();
+    return true;
+}
+
+ReturnValue ServiceObject::eepromRead(uint addr, bool isVexa87)
+{
+    emit _sigEepromRead(addr, isVexa87);
+    return true;
+}
+
+ReturnValue ServiceObject::eepromRead(QString addrHex, bool isVexa87)
+{
+    if (!m_terminal)
+        return true;
+    quint64 addr = 0;
+    quint64 value = 0;
+    QString error = CmdEeprom::textError(addrHex, QString(), false, addr, value);
+    if (error.isEmpty())
+        error = CmdEeprom::cellError(addr, 0, isVexa87);
+    if (!eepromCellRefused(error))
+        emit _sigEepromRead(uint(addr), isVexa87);
+    return true;
+}
+
+ReturnValue ServiceObject::eepromWrite(uint addr, uint value, bool isVexa87)
+{
+    emit _sigEepromWrite(addr, value, isVexa87);
+    return true;
+}
+
+ReturnValue ServiceObject::eepromWrite(QString addrHex, QString valueHex, bool isVexa87)
+{
+    if (!m_terminal)
+        return true;
+    quint64 addr = 0;
+    quint64 value = 0;
+    QString error = CmdEeprom::textError(addrHex, valueHex, true, addr, value);
+    if (error.isEmpty())
+        error = CmdEeprom::cellError(addr, value, isVexa87);
+    if (!eepromCellRefused(error))
+        emit _sigEepromWrite(uint(addr), uint(value), isVexa87);
+    return true;
+}
+
+ReturnValue ServiceObject::auxEepromWrite(uint addrAux, uint addrEeprom, uint valueEeprom, bool addrWide)
+{
+    emit _sigAuxEepromWrite(addrAux, addrEeprom, valueEeprom, addrWide);
+    return true;
+}
+
+ReturnValue ServiceObject::auxEepromRead(uint addrAux, uint addrEeprom, bool addrWide)
+{
+    emit _sigAuxEepromRead(addrAux, addrEeprom, addrWide);
+    return true;
+}
+
+ReturnValue ServiceObject::auxReboot(uint addrAux)
+{
+    emit _sigAuxReboot(addrAux);
+    return true;
+}
+
+ReturnValue ServiceObject::auxReadQt(uint addrAux, uint block)
+{
+    emit _sigAuxReadQt(addrAux, block);
+    return true;
+}
+
+// Jobs, owned by this connection.
+
+ReturnValue ServiceObject::idtElemGetAll()
+{
+    emit _sigIdElemGetAll(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::idtDayTypeGetAll()
+{
+    emit _sigDayTypeGetAll(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::idtWeekTypeGetAll()
+{
+    emit _sigWeekTypeGetAll(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::eepromReadAll(uint addrBegin, uint addrEnd, bool isVexa87)
+{
+    emit _sigEepromReadAll(m_uuid, addrBegin, addrEnd, isVexa87);
+    return true;
+}
+
+ReturnValue ServiceObject::eepromReadAll(QString addrBeginHex, QString addrEndHex, bool isVexa87)
+{
+    emit _sigEepromReadAll(m_uuid, addrBeginHex, addrEndHex, isVexa87);
+    return true;
+}
+
+ReturnValue ServiceObject::auxEepromReadAll(uint addrAux, uint addrBegin, uint addrEnd, bool addrWide)
+{
+    emit _sigAuxEepromReadAll(m_uuid, addrAux, addrBegin, addrEnd, addrWide);
+    return true;
+}
+
+ReturnValue ServiceObject::auxEepromReadAll(QString addrAuxHex, QString addrBeginHex, QString addrEndHex, bool addrWide)
+{
+    emit _sigAuxEepromReadAll(m_uuid, addrAuxHex, addrBeginHex, addrEndHex, addrWide);
+    return true;
+}
+
+ReturnValue ServiceObject::auxEepromReadAll(uint addrAux, uint eepromSize)
+{
+    emit _sigAuxEepromReadAll(m_uuid, addrAux, eepromSize);
+    return true;
+}
+
+ReturnValue ServiceObject::auxEepromReadAll(QString addrAuxHex, QString eepromSizeHex)
+{
+    emit _sigAuxEepromReadAll(m_uuid, addrAuxHex, eepromSizeHex);
+    return true;
+}
+
+ReturnValue ServiceObject::auxReadQtAll(uint addrAux)
+{
+    emit _sigAuxReadQtAll(m_uuid, addrAux);
+    return true;
+}
+
+ReturnValue ServiceObject::idtDayTypeSetAll()
+{
+    emit _sigDayTypeSetAll(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::idtWeekTypeSetAll()
+{
+    emit _sigWeekTypeSetAll(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::idtElemSetAll(bool clear)
+{
+    emit _sigIdElemSetAll(m_uuid, clear);
+    return true;
+}
+
+ReturnValue ServiceObject::eepromWriteAll(bool isVexa87)
+{
+    emit _sigEepromWriteAll(m_uuid, isVexa87);
+    return true;
+}
+
+ReturnValue ServiceObject::auxEepromWriteAll()
+{
+    emit _sigAuxEepromWriteAll(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::scriptCancel()
+{
+    if (ownsJob(QStringLiteral("Cancel ignored: this client owns no running job.")))
+        emit _sigCmdScriptCancel();
+    return true;
+}
+
+// Upload answers, to this connection's own running job.
+
+namespace {
+const QString uploadIgnored = QStringLiteral("Upload answer ignored: this client owns no running job.");
+}
+
+ReturnValue ServiceObject::newDayTypeResponse(DayType dt, bool last)
+{
+    if (ownsJob(uploadIgnored))
+        emit _sigNewDayTypeResponse(dt, last);
+    return true;
+}
+
+ReturnValue ServiceObject::newWeekTypeResponse(WeekType wt, bool last)
+{
+    if (ownsJob(uploadIgnored))
+        emit _sigNewWeekTypeResponse(wt, last);
+    return true;
+}
+
+ReturnValue ServiceObject::newIdElemResponse(QString iButton, uint actByte, bool del, bool last)
+{
+    if (ownsJob(uploadIgnored))
+        emit _sigNewIdElemResponse(iButton, actByte, del, last);
+    return true;
+}
+
+ReturnValue ServiceObject::newEepromValueResponse(uint addr, uint value, bool last)
+{
+    if (ownsJob(uploadIgnored))
+        emit _sigNewEepromValueResponse(addr, value, last);
+    return true;
+}
+
+ReturnValue ServiceObject::newEepromValueResponse(QString addrHex, QString valueHex, bool last)
+{
+    if (ownsJob(uploadIgnored))
+        emit _sigNewEepromValueResponse(addrHex, valueHex, last);
+    return true;
+}
+
+ReturnValue ServiceObject::newAuxEepromValueResponse(
+    uint addrAux, uint addrEeprom, uint value, bool addrWide, bool last)
+{
+    if (ownsJob(uploadIgnored))
+        emit _sigNewAuxEepromValueResponse(addrAux, addrEeprom, value, addrWide, last);
+    return true;
+}
+
+ReturnValue ServiceObject::newAuxEepromValueResponse(
+    QString addrAuxHex, QString addrEepromHex, QString valueHex, bool addrWide, bool last)
+{
+    if (ownsJob(uploadIgnored))
+        emit _sigNewAuxEepromValueResponse(addrAuxHex, addrEepromHex, valueHex, addrWide, last);
+    return true;
+}
+
+// Replies and notices.
+
+void ServiceObject::onStatusRemote(Status status)
+{
+    emit sigStatus(status);
+}
+
+void ServiceObject::onStatus(Status status, QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigStatus(status);
+}
+
+void ServiceObject::onDebug(QString txt, QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigDebug(txt);
+}
+
+void ServiceObject::onCmdScriptStart(QUuid clientUuid)
+{
+    if (!accepts(clientUuid))
+        return;
+    m_ownsJob = true;
+    emit sigCmdScriptStart();
+}
+
+void ServiceObject::onCmdScriptFinished(QUuid clientUuid, bool err, QString errStr)
+{
+    if (!accepts(clientUuid))
+        return;
+    m_ownsJob = false;
+    emit sigCmdScriptFinished(err, errStr);
+}
+
+void ServiceObject::onCmdScriptCmdFail(QUuid clientUuid, QString errStr)
+{
+    if (accepts(clientUuid))
+        emit sigCmdScriptCmdFail(errStr);
+}
+
+void ServiceObject::onCmdScriptCmdTimeout(QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigCmdScriptCmdTimeout();
+}
+
+void ServiceObject::onCmdScriptCmdRetry(QUuid clientUuid, QString reason, uint retryCount, uint retryCountMax)
+{
+    if (accepts(clientUuid))
+        emit sigCmdScriptCmdRetry(reason, retryCount, retryCountMax);
+}
+
+void ServiceObject::onIdTableCount(QUuid clientUuid, uint count)
+{
+    if (accepts(clientUuid))
+        emit sigIdTableCount(count);
+}
+
+void ServiceObject::onIdElemGet(QUuid clientUuid, uint idx, QString iButton, uint actByte)
+{
+    if (accepts(clientUuid))
+        emit sigIdElem(idx, iButton, actByte);
+}
+
+void ServiceObject::onDayType(QUuid clientUuid, DayType dt)
+{
+    if (accepts(clientUuid))
+        emit sigDayType(dt);
+}
+
+void ServiceObject::onWeekType(QUuid clientUuid, WeekType wt)
+{
+    if (accepts(clientUuid))
+        emit sigWeekType(wt);
+}
+
+void ServiceObject::onEepromRead(QUuid clientUuid, uint addr, uint val, QString addrHex, QString valHex)
+{
+    if (accepts(clientUuid))
+        emit sigEepromRead(addr, val, addrHex, valHex);
+}
+
+void ServiceObject::onAuxEepromRead(QUuid clientUuid, uint addrAux, uint addrEeprom, uint val, QString addrAuxStr,
+    QString addrEepromStr, QString valStr)
+{
+    if (accepts(clientUuid))
+        emit sigAuxEepromRead(addrAux, addrEeprom, val, addrAuxStr, addrEepromStr, valStr);
+}
+
+void ServiceObject::onAuxReadQt(
+    QUuid clientUuid, uint addrAux, QString addrAuxStr, uint block, QString blockStr, QByteArray arr, QString arrStr)
+{
+    if (accepts(clientUuid))
+        emit sigAuxReadQt(addrAux, addrAuxStr, block, blockStr, arr, arrStr);
+}
+
+void ServiceObject::onNewDayTypeRequest(QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigNewDayTypeRequest();
+}
+
+void ServiceObject::onNewWeekTypeRequest(QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigNewWeekTypeRequest();
+}
+
+void ServiceObject::onNewIdElemRequest(QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigNewIdElemRequest();
+}
+
+void ServiceObject::onNewEepromValueRequest(QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigNewEepromValueRequest();
+}
+
+void ServiceObject::onNewAuxEepromValueRequest(QUuid clientUuid)
+{
+    if (accepts(clientUuid))
+        emit sigNewAuxEepromValueRequest();
+}

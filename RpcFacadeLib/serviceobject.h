@@ -1,0 +1,179 @@
+#pragma once
+
+// The object that the service publishes to each client connection: the RPC server makes one per
+// connection, in the manager's thread, and deletes it when the connection ends. Its public slots that
+// return QtRpc::ReturnValue are the RPC functions, its signals that return Event the RPC events; both are
+// the rows of rpcsurface.h of the families this object serves. A function starts work with a request
+// signal and returns at once; the answers come back as events:
+//     private replies   carry the connection's QUuid; only this connection passes them on
+//     terminal notices  every connection that selected the terminal passes them on
+//     broadcasts        the manager's and the logger's, passed on by every connection
+//     direct events     emitted while a function of this connection runs
+//
+// A client is admitted once the manager has loaded its configuration and, when [Service] AccessPassword
+// is set, only with the password of that hash in its URL. A terminal job belongs to the connection that
+// started it: another connection's upload answers and cancels do not reach it, and the owner's
+// disconnect or new terminal selection cancels it.
+
+#include "rpcfacadelib_global.h"
+
+#include "rpcsurface.h"
+
+#include <serviceproxy.h>
+
+#include <QPointer>
+#include <QUuid>
+
+class Terminal;
+
+// The families this object serves pass their rows through; the others expand to nothing until they are
+// served here (moc expands these macros, token pasting included).
+#define SVC_SERVED_FUNCTION(name, params) QtRpc::ReturnValue name params;
+#define SVC_SERVED_EVENT(name, params) Event name params;
+#define SVC_UNSERVED(name, params)
+#define SVC_FUNCTION_connection SVC_SERVED_FUNCTION
+#define SVC_FUNCTION_terminal SVC_SERVED_FUNCTION
+#define SVC_FUNCTION_data SVC_UNSERVED
+#define SVC_FUNCTION_service SVC_UNSERVED
+#define SVC_FUNCTION_buffer SVC_UNSERVED
+#define SVC_EVENT_connection SVC_SERVED_EVENT
+#define SVC_EVENT_terminal SVC_SERVED_EVENT
+#define SVC_EVENT_data SVC_UNSERVED
+#define SVC_EVENT_service SVC_UNSERVED
+#define SVC_EVENT_buffer SVC_UNSERVED
+#define SVC_FUNCTION(family, name, params, args) SVC_FUNCTION_##family(name, params)
+#define SVC_EVENT(family, name, params, args) SVC_EVENT_##family(name, params)
+#define SVC_SKIP(family, name, params, args)
+
+class RPCFACADELIB_EXPORT ServiceObject : public QtRpc::ServiceProxy
+{
+    Q_OBJECT
+
+public:
+    explicit ServiceObject(QObject* parent = nullptr);
+    ~ServiceObject() override;
+
+    QtRpc::ReturnValue auth(QString user, QString password) override;
+    void disconnected(const QString& reason) override;
+
+    // "ServiceObject {CONNECTION-UUID}: ", the prefix of every log line of the object.
+    QString fmtOutput() const { return m_prefix; }
+    // The selected terminal while it exists.
+    Terminal* terminal() const;
+
+public slots:
+    NORVI_RPC_SURFACE(SVC_FUNCTION, SVC_SKIP)
+    QtRpc::ReturnValue unregisterClient();
+    QtRpc::ReturnValue onRemoteTermDisconnected(QString uuid);
+
+signals:
+    NORVI_RPC_SURFACE(SVC_SKIP, SVC_EVENT)
+
+    void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
+    void sigRegisterClient(QString clientID);
+    void sigUnregisterClient(QString clientID);
+
+    // Requests to the selected terminal.
+    void _sigLastPing();
+    void _sigIgnoreRegs();
+    void _sigIgnoreRegs(bool val);
+    void _sigStatus(QUuid clientUuid);
+    void _sigPing();
+    void _sigSend();
+    void _sigPack();
+    void _sigTime();
+    void _sigReset();
+    void _sigDebug(QUuid clientUuid);
+    void _sigDirectCommand(uint idx);
+    void _sigUARequest();
+    void _sigIdtCount();
+    void _sigIdtReset();
+    void _sigIdtClear();
+    void _sigDayTypeGet();
+    void _sigWeekTypeGet();
+    void _sigDayTypeSet(DayType dt);
+    void _sigWeekTypeSet(WeekType wt);
+    void _sigIdElemAdd(QString iButton, uint actByte);
+    void _sigIdElemDel(QString iButton, uint actByte);
+    void _sigIdElemGet();
+    void _sigEepromRead(uint addr, bool isVexa87);
+    void _sigEepromWrite(uint addr, uint value, bool isVexa87);
+    void _sigAuxEepromRead(uint addrAux, uint addrEeprom, bool addrWide);
+    void _sigAuxEepromWrite(uint addrAux, uint addrEeprom, uint valueEeprom, bool addrWide);
+    void _sigAuxReadQt(uint addrAux, uint block);
+    void _sigAuxReboot(uint addrAux);
+    void _sigIdElemGetAll(QUuid clientUuid);
+    void _sigDayTypeGetAll(QUuid clientUuid);
+    void _sigWeekTypeGetAll(QUuid clientUuid);
+    void _sigEepromReadAll(QUuid clientUuid, uint addrBegin, uint addrEnd, bool isVexa87);
+    void _sigEepromReadAll(QUuid clientUuid, QString addrBeginHex, QString addrEndHex, bool isVexa87);
+    void _sigAuxEepromReadAll(QUuid clientUuid, uint addrAux, uint addrBegin, uint addrEnd, bool addrWide);
+    void _sigAuxEepromReadAll(
+        QUuid clientUuid, QString addrAuxHex, QString addrBeginHex, QString addrEndHex, bool addrWide);
+    void _sigAuxEepromReadAll(QUuid clientUuid, uint addrAux, uint eepromSize);
+    void _sigAuxEepromReadAll(QUuid clientUuid, QString addrAuxHex, QString eepromSizeHex);
+    void _sigAuxReadQtAll(QUuid clientUuid, uint addrAux);
+    void _sigDayTypeSetAll(QUuid clientUuid);
+    void _sigWeekTypeSetAll(QUuid clientUuid);
+    void _sigIdElemSetAll(QUuid clientUuid, bool clear);
+    void _sigEepromWriteAll(QUuid clientUuid, bool isVexa87);
+    void _sigAuxEepromWriteAll(QUuid clientUuid);
+    void _sigCmdScriptCancel();
+    void _sigNewDayTypeResponse(DayType dt, bool last);
+    void _sigNewWeekTypeResponse(WeekType wt, bool last);
+    void _sigNewIdElemResponse(QString iButton, uint actByte, bool del, bool last);
+    void _sigNewEepromValueResponse(uint addr, uint value, bool last);
+    void _sigNewEepromValueResponse(QString addrHex, QString valueHex, bool last);
+    void _sigNewAuxEepromValueResponse(uint addrAux, uint addrEeprom, uint value, bool addrWide, bool last);
+    void _sigNewAuxEepromValueResponse(
+        QString addrAuxHex, QString addrEepromHex, QString valueHex, bool addrWide, bool last);
+
+protected slots:
+    // The wiring with the logger and the manager, run once from the event loop, or by auth() when the
+    // client's handshake comes first.
+    void postConstruct();
+
+    void onStatusRemote(Status status);
+
+    // The client filter: each passes its reply on when the QUuid is this connection's.
+    void onStatus(Status status, QUuid clientUuid);
+    void onDebug(QString txt, QUuid clientUuid);
+    void onCmdScriptStart(QUuid clientUuid);
+    void onCmdScriptFinished(QUuid clientUuid, bool err, QString errStr);
+    void onCmdScriptCmdFail(QUuid clientUuid, QString errStr);
+    void onCmdScriptCmdTimeout(QUuid clientUuid);
+    void onCmdScriptCmdRetry(QUuid clientUuid, QString reason, uint retryCount, uint retryCountMax);
+    void onIdTableCount(QUuid clientUuid, uint count);
+    void onIdElemGet(QUuid clientUuid, uint idx, QString iButton, uint actByte);
+    void onDayType(QUuid clientUuid, DayType dt);
+    void onWeekType(QUuid clientUuid, WeekType wt);
+    void onEepromRead(QUuid clientUuid, uint addr, uint val, QString addrHex, QString valHex);
+    void onAuxEepromRead(QUuid clientUuid, uint addrAux, uint addrEeprom, uint val, QString addrAuxStr,
+        QString addrEepromStr, QString valStr);
+    void onAuxReadQt(QUuid clientUuid, uint addrAux, QString addrAuxStr, uint block, QString blockStr, QByteArray arr,
+        QString arrStr);
+    void onNewDayTypeRequest(QUuid clientUuid);
+    void onNewWeekTypeRequest(QUuid clientUuid);
+    void onNewIdElemRequest(QUuid clientUuid);
+    void onNewEepromValueRequest(QUuid clientUuid);
+    void onNewAuxEepromValueRequest(QUuid clientUuid);
+
+private:
+    // Terminal number idx (1-based) of the manager's list; null and a log line when there is none.
+    Terminal* terminalAt(uint idx);
+    // Logs whether the reply is this connection's; true when it is.
+    bool accepts(const QUuid& clientUuid);
+    // An upload answer or a cancel goes on only from the connection whose job runs.
+    bool ownsJob(const QString& ignored);
+    // Cancels the job this connection owns, before the connection or its selection ends.
+    void cancelOwnJob();
+    // Refuses a client's hex texts or numbers that give no EEPROM cell, to this client alone.
+    bool eepromCellRefused(const QString& error);
+
+    QString m_clientID;
+    const QUuid m_uuid;
+    const QString m_prefix;
+    QPointer<Terminal> m_terminal; // the selected terminal, by pointer: a removal shifts the list's numbers
+    bool m_wired = false;
+    bool m_ownsJob = false;
+};
