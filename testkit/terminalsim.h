@@ -92,6 +92,9 @@ public:
     // Serves on an open device instead, e.g. a serial port on one end of a pseudo-terminal pair.
     void attach(QIODevice* link);
     bool connected() const;
+    // Nothing under way on the link: no request being received, no answer awaited or still to be sent, so
+    // the terminal may send on its own initiative.
+    bool idle() const { return stage == Stage::Idle && pending == Pending::None && outQueue.isEmpty(); }
     // Drops the current connection (TCP) or detaches the device.
     void closePeer();
 

@@ -1,4 +1,5 @@
-// The vexa-sim program as the service would meet it: a plain TCP client asks for the status.
+// The vexa-sim program as the service would meet it: a plain TCP client asks for the status, and answers the
+// live registrations the program sends on its own.
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -13,7 +14,27 @@ class TestVexaSim : public QObject
 private slots:
     void answersStatusRequest_data();
     void answersStatusRequest();
+    void liveRegistrations();
 };
+
+namespace {
+
+// Starts the program and connects to the port it prints.
+bool startSim(QProcess& sim, const QStringList& arguments, QTcpSocket& client)
+{
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vexa-sim"),
+        QStringList {QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    if (!sim.waitForStarted() || !QTest::qWaitFor([&sim] { return sim.canReadLine(); }, 10000))
+        return false;
+    const QRegularExpressionMatch port
+        = QRegularExpression(QStringLiteral("listening on port (\\d+)")).match(QString::fromLatin1(sim.readLine()));
+    if (!port.hasMatch())
+        return false;
+    client.connectToHost(QHostAddress::LocalHost, quint16(port.captured(1).toUInt()));
+    return client.waitForConnected(5000);
+}
+
+} // namespace
 
 void TestVexaSim::answersStatusRequest_data()
 {
@@ -29,21 +50,12 @@ void TestVexaSim::answersStatusRequest()
     QFETCH(int, lines);
 
     QProcess sim;
-    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vexa-sim"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--family"), family});
-    QVERIFY(sim.waitForStarted());
+    QTcpSocket client;
     const auto stop = qScopeGuard([&sim] {
         sim.kill();
         sim.waitForFinished();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
-    const QRegularExpressionMatch port
-        = QRegularExpression(QStringLiteral("listening on port (\\d+)")).match(QString::fromLatin1(sim.readLine()));
-    QVERIFY(port.hasMatch());
-
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, quint16(port.captured(1).toUInt()));
-    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(startSim(sim, {QStringLiteral("--family"), family}, client));
     client.write("\x01");
     QTRY_COMPARE(client.bytesAvailable(), qint64(1));
     QCOMPARE(client.readAll(), QByteArray("\x06"));
@@ -56,6 +68,39 @@ void TestVexaSim::answersStatusRequest()
     QVERIFY(QRegularExpression(QStringLiteral("^T \\d\\d\\.\\d\\d\\.\\d{5}:\\d\\d:\\d\\d$"))
                 .match(QString::fromLatin1(parts.at(1)))
                 .hasMatch());
+}
+
+// Each period brings one live block with a new registration of the terminal ID; the program prints the
+// host's answer to it, or "none" when the next period comes first.
+void TestVexaSim::liveRegistrations()
+{
+    QProcess sim;
+    QTcpSocket client;
+    const auto stop = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished();
+    });
+    QVERIFY(startSim(sim,
+        {QStringLiteral("--live-every"), QStringLiteral("0.2"), QStringLiteral("--term-id"), QStringLiteral("7")},
+        client));
+
+    const QRegularExpression blockForm(QStringLiteral("^\\x01S\\x02(\\d{9}1(7[0-9A-F]{7})7)\\r\\x03.$"));
+    const QByteArray answers[] = {"\x06", "\x15", ""};
+    const QString outcomes[] = {QStringLiteral("ACK"), QStringLiteral("NAK"), QStringLiteral("none")};
+    QStringList media;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray block;
+        // The block is complete with the check byte after ETX.
+        QTRY_VERIFY((block += client.readAll()).indexOf('\x03') >= 0 && block.size() > block.indexOf('\x03') + 1);
+        const QRegularExpressionMatch match = blockForm.match(QString::fromLatin1(block));
+        QVERIFY2(match.hasMatch(), block.constData());
+        QVERIFY(!media.contains(match.captured(2)));
+        media << match.captured(2);
+        client.write(answers[i]);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+        QCOMPARE(QString::fromLatin1(sim.readLine()).trimmed(),
+            QStringLiteral("live %1 %2").arg(match.captured(1), outcomes[i]));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVexaSim)

@@ -1,0 +1,108 @@
+#include "servicehost.h"
+
+#include "discoveryresponder.h"
+#include "globalobject.h"
+#include "logger.h"
+#include "loggerregs.h"
+#include "manager.h"
+#include "serviceobject.h"
+#include "settingsini.h"
+#include "signalpipe.h"
+
+#include <server.h>
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+namespace {
+
+// The name that every client but the WebSocket bridge writes into its URL.
+const QString clientServiceName = QStringLiteral("NorviService");
+
+// The settings store, the log and the registration log, opened before anything else and closed, in
+// reverse order, after everything else, on every way out.
+class Stores
+{
+public:
+    Stores()
+    {
+        SettingsIniOpen();
+        LogOpen(nullptr);
+        LogRegsOpen(nullptr);
+        // The logs' workers start from the event loop; started now, they open their files even when the
+        // program ends before its loop runs, and the line that says why is kept.
+        QCoreApplication::sendPostedEvents();
+    }
+    ~Stores()
+    {
+        LogRegsClose();
+        LogClose();
+        SettingsIniClose();
+    }
+    Stores(const Stores&) = delete;
+    Stores& operator=(const Stores&) = delete;
+};
+
+} // namespace
+
+ServiceHost::ServiceHost(bool serviceMode, QObject* parent)
+    : QObject(parent)
+    , m_serviceMode(serviceMode)
+{
+}
+
+int ServiceHost::run()
+{
+    // Signals that arrive while the service starts wait in the pipe and end the event loop once it runs.
+    SignalPipe signalPipe({SIGTERM, SIGINT, SIGHUP});
+    connect(&signalPipe, &SignalPipe::sigReceived, qApp, &QCoreApplication::quit);
+    const Stores stores;
+    Journal::connectToLog(this);
+    return serve();
+}
+
+int ServiceHost::serve()
+{
+    SettingsIni* settings = SettingsIniInstance();
+    const uint port = settings->valueServicePort();
+    if (port == 0 || port > 65535) {
+        // Text that is not a number reads as 0; listening on a port of the system's choice would hide the
+        // service from every client.
+        LOG_WRITE(LogFatal, QString(),
+            QStringLiteral("[Service] Port \"%1\" is not a port number from 1 to 65535.")
+                .arg(settings->valueService(QStringLiteral("Port"), QString()).toString()));
+        return ExitBadPort;
+    }
+    if (settings->valueService(QStringLiteral("AccessPassword"), QString()).toString().isEmpty())
+        LOG_WRITE(LogError, QString(), QStringLiteral("No access password set: every client is admitted."));
+
+    standAlone = !m_serviceMode;
+    Manager* manager = ManagerInstance();
+
+    QtRpc::Server server;
+    const QString name = settings->valueServiceName();
+    server.registerService<ServiceObject>(name);
+    if (name != clientServiceName)
+        server.registerService<ServiceObject>(clientServiceName);
+    if (!server.listen(QHostAddress::Any, quint16(port))) {
+        LOG_WRITE(
+            LogFatal, QString(), QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(server.errorString()));
+        manager->shutdown();
+        return ExitListenFailed;
+    }
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Serving \"%1\" on port %2.").arg(name).arg(port));
+
+    DiscoveryResponder discovery {quint16(port)};
+    if (!discovery.bind())
+        LOG_WRITE(LogWarning, QString(),
+            QStringLiteral("Service discovery not answered: UDP port %1: %2")
+                .arg(DiscoveryResponder::discoveryPort)
+                .arg(discovery.errorString()));
+
+    const int rc = QCoreApplication::exec();
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Stopping the service."));
+    manager->shutdown();
+    server.close();
+    return rc;
+}
