@@ -12,8 +12,6 @@
 #include "usbreadersim.h"
 #include "vexa28xdevenum.h"
 
-#include <QSignalSpy>
-
 using HubTest::LogLines;
 
 namespace {
@@ -40,6 +38,31 @@ QByteArray frame(const QByteArray& data, const QByteArray& check)
 {
     return '\x01' + data + '0' + check + '\x04';
 }
+
+// Records a signal in the test's thread. The readers, the enumerator and the terminals emit in threads of
+// their own, where a QSignalSpy would record.
+class Recorded : public QObject
+{
+public:
+    template<class Sender, class... Args> Recorded(Sender* sender, void (Sender::*signal)(Args...))
+    {
+        connect(
+            sender, signal, this, [this](Args... args) { m_calls.append(QVariantList {QVariant::fromValue(args)...}); },
+            Qt::QueuedConnection);
+    }
+
+    int count() const { return m_calls.size(); }
+    QVariantList at(int i) const { return m_calls.at(i); }
+    void clear() { m_calls.clear(); }
+    bool wait(int ms)
+    {
+        const int before = count();
+        return QTest::qWaitFor([&] { return count() > before; }, ms);
+    }
+
+private:
+    QList<QVariantList> m_calls;
+};
 
 } // namespace
 
@@ -139,7 +162,7 @@ void tst_UsbReaders::ownedReader()
                              "BeepCount=2\n"));
         QVERIFY(waitForLine(readerLine(QStringLiteral(" Index set to 1"))));
     }
-    QSignalSpy regs(terminal(), &Terminal::sigRegs);
+    Recorded regs(terminal(), &Terminal::sigRegs);
     const QByteArray beepsBefore = m_sim->written(serial);
     const int linesBefore = line.isEmpty() ? 0 : m_log->count(readerLine(line));
     for (const QByteArray& part : parts) {
@@ -181,18 +204,18 @@ void tst_UsbReaders::userAreaAnswers()
     QVERIFY(m_sim->plug(serial, UsbReaderSim::rfTagReader(), userArea));
     start(QStringLiteral("[Terminals]\nCount=1\n\n[Terminal1]\nType=2\nSerialNum=FT0001\nID=7\nEC=3\nBeepCount=2\n"));
     Manager* manager = ManagerInstance();
-    QSignalSpy announced(manager, &Manager::sigUAResponse);
+    Recorded announced(manager, &Manager::sigUAResponse);
     QVERIFY(waitForLine(readerLine(QStringLiteral(" Index set to 1"))));
     QVERIFY(announced.count() >= 1);
     QCOMPARE(announced.at(0), (QVariantList {serial, QStringLiteral("AB"), true, false, 16, 1, 0, 0}));
     QCOMPARE(m_log->levelOf(readerLine(QStringLiteral(" User area name: AB"))), QStringLiteral("INFO"));
 
-    QSignalSpy answered(terminal(), &Terminal::sigUAResponse);
+    Recorded answered(terminal(), &Terminal::sigUAResponse);
     QVERIFY(QMetaObject::invokeMethod(terminal(), "UARequest", Qt::QueuedConnection));
     QVERIFY(answered.wait(scanWait));
     QCOMPARE(answered.at(0), (QVariantList {serial, QStringLiteral("AB"), true, false, 16, 2, 7, 3}));
 
-    QSignalSpy all(manager, &Manager::sigUAResponseAll);
+    Recorded all(manager, &Manager::sigUAResponseAll);
     const QUuid asker = QUuid::createUuid();
     emit manager->sigUARequestAll(asker);
     QVERIFY(all.wait(scanWait));
@@ -206,7 +229,7 @@ void tst_UsbReaders::keyboardMode()
     qputenv("NORVI_KEYBOARD_SINK", sink.toLocal8Bit());
     QVERIFY(m_sim->plug(serial, UsbReaderSim::iButtonReader(), userArea));
     start(QStringLiteral("[Service]\nUse28xDeviceKB=true\nUse28xDeviceKBNewLine=true\n"));
-    QSignalSpy texts(Vexa28xDevEnum::instance(), qOverload<QString>(&Vexa28xDevEnum::sigNewReg));
+    Recorded texts(Vexa28xDevEnum::instance(), qOverload<QString>(&Vexa28xDevEnum::sigNewReg));
     QVERIFY(waitForLine(readerLine(QStringLiteral(" User area name: AB"))));
     QVERIFY(m_sim->send(serial, frame(goodData, "0F")));
     QVERIFY(texts.wait(scanWait));
@@ -225,7 +248,7 @@ void tst_UsbReaders::keyboardModeOff()
     qputenv("NORVI_KEYBOARD_SINK", sink.toLocal8Bit());
     QVERIFY(m_sim->plug(serial, UsbReaderSim::iButtonReader(), userArea));
     start(QStringLiteral("[Service]\nUse28xDeviceKB=false\n"));
-    QSignalSpy texts(Vexa28xDevEnum::instance(), qOverload<QString>(&Vexa28xDevEnum::sigNewReg));
+    Recorded texts(Vexa28xDevEnum::instance(), qOverload<QString>(&Vexa28xDevEnum::sigNewReg));
     QVERIFY(waitForLine(readerLine(QStringLiteral(" User area name: AB"))));
     QVERIFY(m_sim->send(serial, frame(goodData, "0F")));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->written(serial), beep, scanWait);
@@ -261,7 +284,7 @@ void tst_UsbReaders::failures()
         QVERIFY(waitForLine(readerLine(QStringLiteral(" Index set to 1"))));
     }
     // Each row ends with a reader that its terminal has claimed again.
-    QSignalSpy present(terminal(), &Terminal::sigLastPing);
+    Recorded present(terminal(), &Terminal::sigLastPing);
     const int first = m_log->lines().size();
     QVERIFY(m_sim->failNext(serial, call, status));
     if (call == QLatin1String("read"))
