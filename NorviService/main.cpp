@@ -55,6 +55,8 @@ int main(int argc, char* argv[])
             QTextStream(stderr) << parser.errorText() << Qt::endl;
         parser.showHelp(1);
     }
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(QCoreApplication::arguments()); // shows Qt's options as well, and exits
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))

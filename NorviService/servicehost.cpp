@@ -15,6 +15,7 @@
 #include <server.h>
 
 #include <QCoreApplication>
+#include <QTextStream>
 
 #include <csignal>
 
@@ -76,6 +77,14 @@ int ServiceHost::run()
     return serve();
 }
 
+void ServiceHost::fatal(const QString& message)
+{
+    LOG_WRITE(LogFatal, QString(), message);
+    // Under systemd the log goes to its file only; the journal still learns why the service did not start.
+    if (!SettingsIniInstance()->valueLogConsole())
+        QTextStream(stderr) << "FATAL " << message << Qt::endl;
+}
+
 int ServiceHost::serve()
 {
     SettingsIni* settings = SettingsIniInstance();
@@ -83,9 +92,8 @@ int ServiceHost::serve()
     if (port == 0 || port > 65535) {
         // Text that is not a number reads as 0; listening on a port of the system's choice would hide the
         // service from every client.
-        LOG_WRITE(LogFatal, QString(),
-            QStringLiteral("[Service] Port \"%1\" is not a port number from 1 to 65535.")
-                .arg(settings->valueService(QStringLiteral("Port"), QString()).toString()));
+        fatal(QStringLiteral("[Service] Port \"%1\" is not a port number from 1 to 65535.")
+                  .arg(settings->valueService(QStringLiteral("Port"), QString()).toString()));
         return ExitBadPort;
     }
     if (settings->valueService(QStringLiteral("AccessPassword"), QString()).toString().isEmpty())
@@ -107,8 +115,7 @@ int ServiceHost::serve()
     if (usbReaders)
         server.registerService<ServiceObjectVexa28xEvent>(usbEventServiceName);
     if (!server.listen(QHostAddress::Any, quint16(port))) {
-        LOG_WRITE(
-            LogFatal, QString(), QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(server.errorString()));
+        fatal(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(server.errorString()));
         manager->shutdown();
         return ExitListenFailed;
     }

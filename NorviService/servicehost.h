@@ -27,6 +27,8 @@ signals:
 
 private:
     int serve();
+    // A reason not to serve: logged at the fatal level, and told on standard error when the log is not.
+    void fatal(const QString& message);
 
     const bool m_serviceMode;
 };

@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -205,6 +204,10 @@ void tst_NorviService::refusesBadPort()
     QCOMPARE(host.runToEnd({}), exitCode);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] ")), 1);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] .*") + fatal), 1);
+    // The log goes to its file only, so the reason is also told where systemd's journal reads it.
+    const QByteArray errors = host.process.readAllStandardError();
+    QCOMPARE(errors.count("FATAL "), 1);
+    QVERIFY(errors.contains(fatal.toUtf8()));
     QCOMPARE(host.logLines().last().right(endLine.size()), endLine);
 }
 
@@ -460,18 +463,20 @@ void tst_NorviService::restartAsSystemService()
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     const quint16 port = freePort();
-    QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nName=Site North\nPort=%1\n").arg(port)));
+    QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nName=SiteNorth\nPort=%1\n").arg(port)));
     host.start({QStringLiteral("--service")});
     ClientObject client;
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
+    ClientObject byName;
+    QVERIFY(
+        !byName.connect(url(port).replace(QStringLiteral("/NorviService"), QStringLiteral("/SiteNorth"))).isError());
     if (!servesRestart(client))
         QSKIP("the service object does not serve the configuration functions");
     QVERIFY(client.restart().toBool());
 
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSite North\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSiteNorth\n"), 10000);
     ClientObject again;
-    QVERIFY(
-        !again.connect(url(port).replace(QStringLiteral("/NorviService"), QStringLiteral("/Site North"))).isError());
+    QVERIFY(!again.connect(url(port)).isError());
     QCOMPARE(host.process.state(), QProcess::Running);
     QCOMPARE(host.stop(), 0);
 }

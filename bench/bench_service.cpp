@@ -1,0 +1,436 @@
+// The service program as a site runs it: a copy of NorviService in a temporary folder with a SQLite database
+// and 100 TCP terminals, simulated in a thread of this process, that send one-registration live blocks at
+// 1,000 registrations a second in all for 30 s, each with a media ID of its own. Reported, from a block's last
+// byte written: (a) the row seen by a second SQLite connection polling every 2 ms (bounded by the database's
+// commit window) and (b) the sigRegsDispatch event of a ClientObject, p50 and p99, beside the round trip of a
+// bare loopback QTcpSocket measured in the same run; and how often each registration was stored.
+
+#include "clientobject.h"
+#include "registrationlist.h"
+#include "terminalsim.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int terminalCount = 100;
+constexpr int intervalMs = 100; // per terminal: 100 terminals x 10 a second = 1,000 a second
+constexpr int perTerminal = 300; // 30 s
+constexpr int pollMs = 2;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The media ID names the terminal and the sequence number.
+QString mediaOf(int terminal, int seq)
+{
+    return QStringLiteral("%1").arg(uint(terminal) << 16 | uint(seq), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+int indexOf(const QString& media)
+{
+    const uint value = media.toUInt(nullptr, 16);
+    const int terminal = int(value >> 16);
+    const int seq = int(value & 0xFFFF);
+    return terminal < terminalCount && seq < perTerminal ? terminal * perTerminal + seq : -1;
+}
+
+// A devices-8x live line of today.
+QString rawLine(int terminal, int seq)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toString(QStringLiteral("ddMM")) + QString::number(now.date().year() % 10)
+        + now.toString(QStringLiteral("HHmm")) + QLatin1Char('1') + mediaOf(terminal, seq) + QLatin1Char('1');
+}
+
+// When each block's last byte left the simulator, by index.
+struct Stamps
+{
+    std::unique_ptr<std::atomic<qint64>[]> sent { new std::atomic<qint64>[ terminalCount * perTerminal ] };
+    std::atomic<int> acked {0};
+};
+
+// Latencies of one kind, from any thread.
+struct Latencies
+{
+    std::mutex mutex;
+    std::vector<qint64> ns;
+    std::vector<int> counts = std::vector<int>(terminalCount * perTerminal, 0);
+
+    void take(const Stamps& stamps, int index)
+    {
+        const qint64 now = nowNs();
+        if (index < 0)
+            return;
+        const qint64 sent = stamps.sent[size_t(index)].load(std::memory_order_acquire);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++counts[size_t(index)];
+        if (sent > 0)
+            ns.push_back(now - sent);
+    }
+    double percentileUs(double p)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<qint64> sorted = ns;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : double(sorted[size_t(p * double(sorted.size() - 1))]) / 1000.0;
+    }
+};
+
+// The simulated terminals and a bare echo server, in their own thread.
+class Farm : public QObject
+{
+public:
+    explicit Farm(Stamps* stamps)
+        : m_stamps(stamps)
+    {
+    }
+    std::vector<quint16> ports;
+    quint16 echoPort = 0;
+
+    void create()
+    {
+        for (int i = 0; i < terminalCount; ++i) {
+            auto* sim = new TerminalSim(this);
+            sim->listen();
+            ports.push_back(sim->port());
+            connect(sim, &TerminalSim::sigAnswer, this, [this, i](bool ack) { onAnswer(i, ack); });
+            m_sims.push_back(sim);
+        }
+        m_sent.assign(terminalCount, 0);
+        m_waiting.assign(terminalCount, false);
+        auto* echo = new QTcpServer(this);
+        echo->listen(QHostAddress::LocalHost);
+        echoPort = echo->serverPort();
+        connect(echo, &QTcpServer::newConnection, this, [echo] {
+            QTcpSocket* socket = echo->nextPendingConnection();
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
+        });
+    }
+    bool allConnected() const
+    {
+        return std::all_of(m_sims.begin(), m_sims.end(), [](const TerminalSim* sim) { return sim->connected(); });
+    }
+    // Every terminal sends on its own timer; one still waiting for its ACK delays its next block.
+    void run()
+    {
+        for (int i = 0; i < terminalCount; ++i) {
+            auto* timer = new QTimer(this);
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->setInterval(intervalMs);
+            connect(timer, &QTimer::timeout, this, [this, i, timer] {
+                if (m_sent[size_t(i)] >= perTerminal)
+                    timer->deleteLater();
+                else if (!m_waiting[size_t(i)] && m_sims[size_t(i)]->idle())
+                    sendNext(i);
+            });
+            QTimer::singleShot(i * intervalMs / terminalCount, Qt::PreciseTimer, timer, [timer] { timer->start(); });
+        }
+    }
+
+private:
+    void sendNext(int i)
+    {
+        const int seq = m_sent[size_t(i)]++;
+        m_waiting[size_t(i)] = true;
+        m_sims[size_t(i)]->send(TerminalSim::opening(false) + TerminalSim::block({rawLine(i, seq)}));
+        m_stamps->sent[size_t(i * perTerminal + seq)].store(nowNs(), std::memory_order_release);
+    }
+    void onAnswer(int i, bool ack)
+    {
+        if (!m_waiting[size_t(i)])
+            return;
+        m_waiting[size_t(i)] = false;
+        if (ack)
+            ++m_stamps->acked;
+    }
+
+    Stamps* m_stamps;
+    std::vector<TerminalSim*> m_sims;
+    std::vector<int> m_sent;
+    std::vector<bool> m_waiting;
+};
+
+// A second connection to the database file that looks for new rows every 2 ms, in its own thread.
+class Poller : public QObject
+{
+public:
+    Poller(const QString& path, const Stamps* stamps, Latencies* rows)
+        : m_path(path)
+        , m_stamps(stamps)
+        , m_rows(rows)
+    {
+    }
+    void start()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poller"));
+        db.setDatabaseName(m_path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
+        m_timer = new QTimer(this);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_timer, &QTimer::timeout, this, &Poller::poll);
+        m_timer->start(pollMs);
+    }
+    void stop()
+    {
+        delete m_timer;
+        QSqlDatabase::database(QStringLiteral("poller")).close();
+    }
+
+private:
+    void poll()
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("poller"));
+        if (!db.isOpen() && (!QFile::exists(m_path) || !db.open()))
+            return;
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT ROWID, mediaid FROM tblReg WHERE ROWID > ? ORDER BY ROWID"));
+        query.addBindValue(m_lastRow);
+        if (!query.exec())
+            return;
+        while (query.next()) {
+            m_lastRow = query.value(0).toLongLong();
+            m_rows->take(*m_stamps, indexOf(query.value(1).toString()));
+        }
+    }
+
+    QString m_path;
+    const Stamps* m_stamps;
+    Latencies* m_rows;
+    QTimer* m_timer = nullptr;
+    qint64 m_lastRow = 0;
+};
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+template<class F> void runIn(QObject* object, F f)
+{
+    QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
+}
+
+// The copy of the service with 100 terminals and the SQLite database.
+struct Host
+{
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+
+    bool start(const std::vector<quint16>& terminalPorts)
+    {
+        const QString program = dir.filePath(QStringLiteral("NorviService"));
+        if (!QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/NorviService"), program))
+            return false;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+        probe.close();
+        QString ini = QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=%2\n\n").arg(port).arg(terminalCount);
+        for (int i = 0; i < terminalCount; ++i)
+            ini += QStringLiteral("[Terminal%1]\nType=1\nHost=127.0.0.1\nPort=%2\nUdpUse=false\n\n")
+                       .arg(i + 1)
+                       .arg(terminalPorts[size_t(i)]);
+        ini += QStringLiteral("[Databases]\nCount=1\n\n[Database1]\nType=2\nDatabase=%1\n").arg(databasePath());
+        QFile file(program + QStringLiteral(".ini"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) <= 0)
+            return false;
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir.path());
+        process.start(program, QStringList());
+        return process.waitForStarted();
+    }
+    QString databasePath() const { return dir.filePath(QStringLiteral("norvi.db3")); }
+    bool stop()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    }
+    ~Host()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+// How many times each registration is in the table, read after the service has ended.
+std::vector<int> storedCounts(const QString& path)
+{
+    std::vector<int> counts(terminalCount * perTerminal, 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("final"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT mediaid FROM tblReg")))
+            while (query.next()) {
+                const int index = indexOf(query.value(0).toString());
+                if (index >= 0)
+                    ++counts[size_t(index)];
+            }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("final"));
+    return counts;
+}
+
+void BM_Service(benchmark::State& state)
+{
+    Stamps stamps;
+    Latencies rows;
+    Latencies events;
+    Latencies roundTrips;
+
+    QThread simThread;
+    auto* farm = new Farm(&stamps);
+    farm->moveToThread(&simThread);
+    QObject::connect(&simThread, &QThread::finished, farm, &QObject::deleteLater);
+    simThread.start();
+    runIn(farm, [farm] { farm->create(); });
+
+    Host host;
+    if (!host.start(farm->ports)) {
+        state.SkipWithError("the service did not start");
+        return;
+    }
+    ClientObject client;
+    if (!waitFor(
+            [&] { return !client.connect(QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(host.port)).isError(); },
+            60000)) {
+        state.SkipWithError("no client connection");
+        return;
+    }
+    QObject::connect(&client, &ClientObject::sigRegsDispatch, &client, [&](const RegistrationList& list) {
+        for (const Registration& reg : list.list())
+            events.take(stamps, indexOf(reg.media()));
+    });
+    const auto allConnected = [farm] {
+        bool all = false;
+        runIn(farm, [farm, &all] { all = farm->allConnected(); });
+        return all;
+    };
+    if (!waitFor(allConnected, 60000)) {
+        state.SkipWithError("the terminals did not come up");
+        return;
+    }
+
+    QThread pollThread;
+    auto* poller = new Poller(host.databasePath(), &stamps, &rows);
+    poller->moveToThread(&pollThread);
+    pollThread.start();
+    runIn(poller, [poller] { poller->start(); });
+
+    // The bare round trip: one byte to the echo server in the simulator thread every 10 ms.
+    QTcpSocket echo;
+    echo.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    echo.connectToHost(QHostAddress::LocalHost, farm->echoPort);
+    echo.waitForConnected(5000);
+    qint64 echoSent = 0;
+    std::vector<qint64> rtt;
+    QObject::connect(&echo, &QTcpSocket::readyRead, &echo, [&] {
+        echo.readAll();
+        rtt.push_back(nowNs() - echoSent);
+    });
+    QTimer echoTimer;
+    QObject::connect(&echoTimer, &QTimer::timeout, &echo, [&] {
+        echoSent = nowNs();
+        echo.write("x", 1);
+    });
+
+    const int total = terminalCount * perTerminal;
+    for (auto _ : state) {
+        echoTimer.start(10);
+        QMetaObject::invokeMethod(farm, [farm] { farm->run(); });
+        waitFor([&] { return stamps.acked.load() >= total; }, 120000);
+        waitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(events.mutex);
+                return int(events.ns.size()) >= stamps.acked.load();
+            },
+            10000);
+        echoTimer.stop();
+    }
+    const bool stopped = host.stop();
+    waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(rows.mutex);
+            return int(rows.ns.size()) >= stamps.acked.load();
+        },
+        2000);
+    runIn(poller, [poller] { poller->stop(); });
+    pollThread.quit();
+    pollThread.wait();
+    delete poller;
+    simThread.quit();
+    simThread.wait();
+
+    const std::vector<int> counts = storedCounts(host.databasePath());
+    const int once = int(std::count(counts.begin(), counts.end(), 1));
+    const int missing = int(std::count(counts.begin(), counts.end(), 0));
+    const int duplicated = int(std::count_if(counts.begin(), counts.end(), [](int count) { return count > 1; }));
+    std::sort(rtt.begin(), rtt.end());
+    const auto rttUs
+        = [&rtt](double p) { return rtt.empty() ? 0.0 : double(rtt[size_t(p * double(rtt.size() - 1))]) / 1000.0; };
+    state.counters["acked"] = stamps.acked.load();
+    state.counters["stored_once"] = once;
+    state.counters["missing"] = missing;
+    state.counters["duplicated"] = duplicated;
+    state.counters["row_p50_us"] = rows.percentileUs(0.50);
+    state.counters["row_p99_us"] = rows.percentileUs(0.99);
+    state.counters["event_p50_us"] = events.percentileUs(0.50);
+    state.counters["event_p99_us"] = events.percentileUs(0.99);
+    state.counters["rtt_p50_us"] = rttUs(0.50);
+    state.counters["rtt_p99_us"] = rttUs(0.99);
+    if (!stopped)
+        state.SkipWithError("the service did not stop cleanly");
+    else if (duplicated > 0 || once < stamps.acked.load())
+        state.SkipWithError("acknowledged registrations not stored exactly once");
+}
+BENCHMARK(BM_Service)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
