@@ -6,8 +6,11 @@
 #include "loggerregs.h"
 #include "manager.h"
 #include "serviceobject.h"
+#include "serviceobjectvexa28xevent.h"
 #include "settingsini.h"
 #include "signalpipe.h"
+#include "terminal.h"
+#include "vexa28xdevenum.h"
 
 #include <server.h>
 
@@ -20,6 +23,17 @@ namespace {
 
 // The name that every client but the WebSocket bridge writes into its URL.
 const QString clientServiceName = QStringLiteral("NorviService");
+
+// The name under which the USB event object is published.
+const QString usbEventServiceName = QStringLiteral("NorviService28xEvent");
+
+bool hasUsbReaderTerminal(const Manager* manager)
+{
+    for (const Terminal* terminal : manager->terminals())
+        if (terminal->type() == Terminal::TypeVexa28x)
+            return true;
+    return false;
+}
 
 // The settings store, the log and the registration log, opened before anything else and closed, in
 // reverse order, after everything else, on every way out.
@@ -87,12 +101,19 @@ int ServiceHost::serve()
 
     standAlone = !m_serviceMode;
     Manager* manager = ManagerInstance();
+    // The readers start with the service where the site uses them, not with the first client of the USB
+    // event object: a USB reader terminal waits for its reader, and keyboard mode types without clients.
+    const bool usbReaders = settings->valueServiceUse28xDevice() || hasUsbReaderTerminal(manager);
+    if (usbReaders)
+        Vexa28xDevEnum::instance();
 
     QtRpc::Server server;
     const QString name = settings->valueServiceName();
     server.registerService<ServiceObject>(name);
     if (name != clientServiceName)
         server.registerService<ServiceObject>(clientServiceName);
+    if (usbReaders)
+        server.registerService<ServiceObjectVexa28xEvent>(usbEventServiceName);
     if (!server.listen(QHostAddress::Any, quint16(port))) {
         fatal(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(server.errorString()));
         manager->shutdown();
