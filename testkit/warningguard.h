@@ -7,7 +7,8 @@
 // the function's result is still open, and whenever the function runs an event loop. A message that comes
 // from another thread is counted against the function that is running when the guard checks.
 //
-// A test that expects a warning says so with expect() (or ignoreMessage(), which also tells Qt Test);
+// A test that expects a warning says so with expect() (or ignoreMessage(), which also tells Qt Test), or
+// with allow() when it provokes any number of them;
 // a test that wants to look at the warnings itself takes them with take(), and they no longer fail it.
 
 #include <QRegularExpression>
@@ -26,6 +27,10 @@ QStringList take();
 // The next message matching the pattern is expected: it is passed on, and does not fail the test.
 void expect(const QRegularExpression& pattern);
 void expect(const QString& text);
+
+// Messages matching the pattern are allowed, any number of them, for the rest of the running test function
+// (the current row of a data-driven one, its cleanup included); allowed in initTestCase(), for every function.
+void allow(const QRegularExpression& pattern);
 
 // As QTest::ignoreMessage, which Qt Test's handler swallows, and expected by the guard as well.
 void ignoreMessage(QtMsgType type, const char* text);

@@ -3,6 +3,7 @@
 
 #include "warningguard.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -29,6 +30,14 @@ private slots:
         WarningGuard::ignoreMessage(QtWarningMsg, "an ignored warning");
         qWarning("an ignored warning");
     }
+    void allowed()
+    {
+        WarningGuard::allow(QRegularExpression(QStringLiteral("^an allowed warning")));
+        qWarning("an allowed warning, once");
+        qWarning("an allowed warning, twice");
+    }
+    // What one function allowed, the next one did not.
+    void allowanceEnded() { qWarning("an allowed warning, in another function"); }
     void taken()
     {
         qWarning("a warning the test looks at");

@@ -22,7 +22,7 @@ void tst_WarningGuard::initTestCase()
     probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/guardprobe"), QStringList());
     QVERIFY(probe.waitForFinished(60000));
     m_output = probe.readAllStandardOutput();
-    QCOMPARE(probe.exitCode(), 2); // Qt Test's exit code counts the failed functions
+    QCOMPARE(probe.exitCode(), 3); // Qt Test's exit code counts the failed functions
 }
 
 void tst_WarningGuard::results_data()
@@ -33,6 +33,8 @@ void tst_WarningGuard::results_data()
     QTest::addRow("from a thread") << QByteArray("warningFromThread()") << QByteArray("FAIL!  :");
     QTest::addRow("expected") << QByteArray("expected()") << QByteArray("PASS   :");
     QTest::addRow("ignored") << QByteArray("ignored()") << QByteArray("PASS   :");
+    QTest::addRow("allowed") << QByteArray("allowed()") << QByteArray("PASS   :");
+    QTest::addRow("allowance ended") << QByteArray("allowanceEnded()") << QByteArray("FAIL!  :");
     QTest::addRow("taken") << QByteArray("taken()") << QByteArray("PASS   :");
     QTest::addRow("in an event loop") << QByteArray("warningInEventLoop()") << QByteArray("FAIL!  :");
     QTest::addRow("after a failure") << QByteArray("last()") << QByteArray("PASS   :");
@@ -45,7 +47,7 @@ void tst_WarningGuard::results()
     const QByteArray line = result + " GuardProbe::" + function;
     QVERIFY2(m_output.contains(line), m_output.constData());
     if (result.startsWith("FAIL"))
-        QVERIFY2(m_output.contains(line + " unexpected Qt warning: a "), m_output.constData());
+        QVERIFY2(m_output.contains(line + " unexpected Qt warning: "), m_output.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_WarningGuard)
