@@ -1,7 +1,7 @@
 #include "logger.h"
 
-#include "loginbox.h"
-#include "logslot.h"
+#include "loginbox_p.h"
+#include "logslot_p.h"
 
 #include <settingsini.h>
 

@@ -1,6 +1,6 @@
 #include "loggerregs.h"
 
-#include "logslot.h"
+#include "logslot_p.h"
 
 #include <settingsini.h>
 

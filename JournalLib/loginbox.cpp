@@ -1,4 +1,4 @@
-#include "loginbox.h"
+#include "loginbox_p.h"
 
 #include "logger.h"
 
@@ -23,7 +23,14 @@ void LogInbox::detach()
 
 void LogInbox::write(int level, const QString& msg, quintptr threadId, void* ptr)
 {
+    tryWrite(level, msg, threadId, ptr);
+}
+
+bool LogInbox::tryWrite(int level, const QString& msg, quintptr threadId, void* ptr)
+{
     const std::shared_lock<std::shared_mutex> lock(m_mutex);
-    if (m_logger)
-        m_logger->write(level, msg, threadId, ptr);
+    if (!m_logger)
+        return false;
+    m_logger->write(level, msg, threadId, ptr);
+    return true;
 }

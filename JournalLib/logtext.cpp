@@ -2,7 +2,7 @@
 
 #include "journallibinitializer.h"
 #include "logger.h"
-#include "loginbox.h"
+#include "loginbox_p.h"
 
 #include <QObject>
 

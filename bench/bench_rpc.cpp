@@ -2,7 +2,7 @@
 #include "clientproxy.h"
 #include "server.h"
 #include "serviceproxy.h"
-#include "wire.h"
+#include "wire_p.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 # libraries, Qt Test programs, fuzz targets and benchmarks.
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter)
-add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_DEPRECATED_WARNINGS)
+add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_DEPRECATED_WARNINGS NORVI_AUTOTEST)
 
 if(NORVI_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
@@ -25,10 +25,15 @@ endif()
 add_custom_target(check_tsan)
 
 # norvi_add_library(Name SOURCES ... LIBS ...)
-# A shared library named as its folder; its export macro is <NAME>_LIBRARY-driven in <name>_global.h.
+# A shared library named as its folder, also known as Norvi::<Name>, versioned with the project; its export
+# macro is <NAME>_LIBRARY-driven in <name>_global.h, beside <NAME>_AUTOTEST_EXPORT for the classes of its
+# _p.h headers, which only the library's own tests reach: exported in a build with tests (NORVI_AUTOTEST, as
+# Qt's developer builds do with Q_AUTOTEST_EXPORT), which this project always makes.
 function(norvi_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} SHARED ${ARG_SOURCES})
+    add_library(Norvi::${name} ALIAS ${name})
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
     string(TOUPPER ${name} upper)
     target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -36,11 +41,13 @@ function(norvi_add_library name)
 endfunction()
 
 # norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# Tests run in UTC (the parsers' year rules depend on the local date) and on the offscreen platform.
+# Tests run in UTC (the parsers' year rules depend on the local date) and on the offscreen platform, each
+# under the warning guard (testkit/warningguard.h), which fails a test function on an unexpected Qt warning.
 function(norvi_add_qtest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    # An object library, linked whole: the guard starts by a static initialiser that nothing else refers to.
+    target_link_libraries(${name} PRIVATE Qt5::Test WarningGuard ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)

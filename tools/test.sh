@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
+# Installs what is missing, checks that no library includes another's _p.h headers, builds everything and
+# runs every test:
 #   1. the whole project with clang (libraries, tests, fuzz targets, benchmarks), all of CTest;
 #   2. the concurrency tests again under ThreadSanitizer;
 #   3. the whole suite again under AddressSanitizer and UBSan with LeakSanitizer on (fuzz targets aside: they
@@ -9,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 bash "$root/tools/install-deps.sh" || exit 1
+
+bash "$root/tools/check-private-includes.sh" || exit 1
 
 status=0
 build() { # dir, cmake options...

@@ -1,11 +1,16 @@
 // A small program that uses the logs as the service does, for tests that need the default paths beside
-// a program: it opens the main log (at the path given as its argument, or the default one) and the
+// a program: it opens the main log (at the path given as its first argument, or the default one) and the
 // registration log, sends a few lines, and closes both once the main log has written its last line.
+// With the second argument "qt-messages" it also raises a Qt warning before the log opens and one of the RPC
+// layer's after.
 
 #include "logger.h"
 #include "loggerregs.h"
 
+#include <clientproxy.h>
+
 #include <QCoreApplication>
+#include <QUrl>
 
 class Probe : public QObject
 {
@@ -29,8 +34,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QByteArray path = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool qtMessages = argc > 2 && qstrcmp(argv[2], "qt-messages") == 0;
+    if (qtMessages)
+        qWarning("a warning before the log");
     LogOpen(path.isEmpty() ? nullptr : path.constData());
     LogRegsOpen(nullptr);
+    if (qtMessages) {
+        // The proxy refuses a receiver without the slot it names, and says so in its logging category.
+        QtRpc::ClientProxy proxy;
+        proxy.connect(QUrl(QStringLiteral("tcp://127.0.0.1:9/NorviService")), &app, SLOT(quit()));
+    }
 
     Probe probe;
     Journal::connectToLog(&probe);

@@ -19,6 +19,7 @@ private slots:
     void onlyRegularFiles_data();
     void onlyRegularFiles();
     void linesWholeOnFullDisk();
+    void qtMessagesInLog();
 
 private:
     // Copies the probe program into the folder under the given name, with the INI text beside it.
@@ -148,6 +149,27 @@ void TestLogPaths::linesWholeOnFullDisk()
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("log/logprobe.log"))).size() < 300);
     for (const QString& line : log)
         QVERIFY2(parse(line).ok, qPrintable(line));
+}
+
+void TestLogPaths::qtMessagesInLog()
+{
+    QTemporaryDir dir;
+    const QString installed = install(dir, QStringLiteral("logprobe"), QString());
+    QVERIFY(!installed.isEmpty());
+    const QByteArray errors = run(installed, {dir.filePath(QStringLiteral("main.log")), QStringLiteral("qt-messages")});
+    QVERIFY2(!errors.startsWith("failed"), errors.constData());
+    // Before the log opens, Qt's messages go to standard error; after, to the log alone, at their level.
+    QVERIFY2(errors.contains("a warning before the log"), errors.constData());
+    QVERIFY2(!errors.contains("qtrpc"), errors.constData());
+    const QString warning
+        = QStringLiteral("qtrpc.client: QCoreApplication has no slot (uint, QtRpc::ReturnValue) named");
+    QStringList found;
+    for (const QString& line : fileLines(dir.filePath(QStringLiteral("main.log")))) {
+        const Line parsed = parse(line);
+        if (parsed.message.startsWith(warning))
+            found << parsed.level;
+    }
+    QCOMPARE(found, QStringList {QStringLiteral("WARN ")});
 }
 
 QTEST_GUILESS_MAIN(TestLogPaths)

@@ -34,6 +34,8 @@ private:
 void tst_DatabaseOutage::initTestCase()
 {
     WarningGuard::install();
+    // Statements on the lost connection fail; Qt's SQL layer says so.
+    WarningGuard::allow(QRegularExpression(QStringLiteral("^QODBCResult::exec: Unable to execute")));
     PunchLibInitializer::init();
     QVERIFY2(m_bed.setUp(), qPrintable(m_bed.errorString()));
 }
@@ -41,10 +43,7 @@ void tst_DatabaseOutage::initTestCase()
 void tst_DatabaseOutage::cleanupTestCase()
 {
     m_bed.tearDown();
-    // Statements on the lost connection fail; Qt's SQL layer says so.
-    const QStringList unexpected
-        = WarningGuard::take().filter(QRegularExpression(QStringLiteral("^(?!QODBCResult::exec: Unable to execute)")));
-    QCOMPARE(unexpected, QStringList());
+    QCOMPARE(WarningGuard::take(), QStringList());
 }
 
 QList<LogLines::Line> tst_DatabaseOutage::probeLines(const QString& message)

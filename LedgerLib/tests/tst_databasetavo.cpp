@@ -52,7 +52,6 @@ private:
     // Every database a test opens hears it, as the service's databases hear the manager.
     ManagerStandIn m_manager;
     // Qt's SQL layer warns about the statements a test makes fail on purpose.
-    bool m_failingStatements = false;
 };
 
 const QDateTime regTime({2024, 3, 5}, {7, 8});
@@ -71,11 +70,7 @@ void tst_DatabaseTavo::cleanupTestCase()
 
 void tst_DatabaseTavo::cleanup()
 {
-    QStringList warnings = WarningGuard::take();
-    if (m_failingStatements)
-        warnings = warnings.filter(QRegularExpression(QStringLiteral("^(?!QODBCResult::exec: Unable to execute)")));
-    m_failingStatements = false;
-    QCOMPARE(warnings, QStringList());
+    QCOMPARE(WarningGuard::take(), QStringList());
 }
 
 DbPtr<DatabaseTavo> tst_DatabaseTavo::openTavo(const QString& name, int idx, bool image)
@@ -507,7 +502,8 @@ void tst_DatabaseTavo::assignments()
         QStringLiteral("insert into Zaposleni (IDZaposlenog, Prezime, Ime) values ('001', 'Horvat', 'Petra');"
                        "insert into tblRadniKalendar values (3, 'Office', 0); insert into tblRadniDan values (7, "
                        "'Sunday', 0);")));
-    m_failingStatements = true;
+    // The assignments the database refuses fail their statements; Qt's SQL layer says so.
+    WarningGuard::allow(QRegularExpression(QStringLiteral("^QODBCResult::exec: Unable to execute")));
     LedgerTest::Recorder calendar(db.get(), &Database::dbCalendarSetResponse);
     LedgerTest::Recorder workDay(db.get(), &Database::dbWorkDaySetResponse);
     const QUuid client = QUuid::createUuid();

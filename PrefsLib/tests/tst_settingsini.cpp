@@ -1,10 +1,12 @@
 #include "settingsini.h"
+#include "warningguard.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -199,6 +201,10 @@ void TestSettingsIni::unsavedWriteReported()
         QVERIFY(file.setPermissions(readable));
     }
     const bool saved = blocked == Blocked::Nothing;
+    if (!saved) {
+        WarningGuard::allow(QRegularExpression(
+            QStringLiteral("^Settings cannot be saved to %1 ").arg(QRegularExpression::escape(path))));
+    }
     {
         QMutexLocker lock(&warningMutex);
         warnings.clear();

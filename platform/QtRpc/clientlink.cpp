@@ -1,6 +1,6 @@
-#include "clientlink.h"
+#include "clientlink_p.h"
 
-#include "methodtable.h"
+#include "methodtable_p.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #include "clientproxy.h"
 
-#include "clientlink.h"
+#include "clientlink_p.h"
 
 #include <QUrl>
 

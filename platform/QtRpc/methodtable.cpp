@@ -1,4 +1,4 @@
-#include "methodtable.h"
+#include "methodtable_p.h"
 
 #include "clientproxy.h"
 #include "serviceproxy.h"

@@ -7,3 +7,10 @@
 #else
 #define QTRPC_EXPORT Q_DECL_IMPORT
 #endif
+
+// The library's insides (its _p.h headers) are exported for its own tests only, in a build with tests.
+#if defined(NORVI_AUTOTEST)
+#define QTRPC_AUTOTEST_EXPORT QTRPC_EXPORT
+#else
+#define QTRPC_AUTOTEST_EXPORT
+#endif

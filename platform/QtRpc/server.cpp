@@ -1,6 +1,6 @@
 #include "server.h"
 
-#include "serverconnection.h"
+#include "serverconnection_p.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "serverconnection.h"
+#include "serverconnection_p.h"
 
 #include "serviceproxy.h"
 

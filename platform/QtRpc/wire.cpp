@@ -1,4 +1,4 @@
-#include "wire.h"
+#include "wire_p.h"
 
 #include <QIODevice>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the frame cutter and the payload readers, the way a peer's bytes reach them.
-#include "wire.h"
+#include "wire_p.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "rawpeer.h"
 
-#include "wire.h"
+#include "wire_p.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>

@@ -5,7 +5,7 @@
 #include <QTcpSocket>
 
 #include "threadrunner.h"
-#include "wire.h"
+#include "wire_p.h"
 
 #include <QDataStream>
 

@@ -1,7 +1,7 @@
 #include "siege.h"
 
 #include "rawpeer.h"
-#include "wire.h"
+#include "wire_p.h"
 
 #include <QTcpSocket>
 #include <QTimer>

@@ -3,6 +3,7 @@
 #include "logcatcher.h"
 #include "rawpeer.h"
 #include "rpctestservice.h"
+#include "warningguard.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -204,7 +205,7 @@ void TstRpcLifecycle::proxyMovedToAnotherThread()
     QCOMPARE(events, 1);
     QCOMPARE(eventThread, worker.thread());
     // A call from a thread that does not own the proxy is refused, not sent.
-    QTest::ignoreMessage(QtWarningMsg, "echo(int) called from a thread that does not own the proxy");
+    WarningGuard::ignoreMessage(QtWarningMsg, "echo(int) called from a thread that does not own the proxy");
     QCOMPARE(proxy->echo(1).errNumber(), int(QtRpc::WrongThread));
 
     worker.run([proxy] { delete proxy; });

@@ -4,7 +4,7 @@
 #include "rawpeer.h"
 #include "rpctestservice.h"
 #include "siege.h"
-#include "wire.h"
+#include "wire_p.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>

@@ -6,13 +6,15 @@
 // the log is being closed: the log is detached, under the lock that every hand-over holds, before it is
 // deleted; messages sent while no log is attached are lost.
 
+#include "journallib_global.h"
+
 #include <QObject>
 
 #include <shared_mutex>
 
 class Logger;
 
-class LogInbox : public QObject
+class JOURNALLIB_AUTOTEST_EXPORT LogInbox : public QObject
 {
     Q_OBJECT
 
@@ -22,6 +24,8 @@ public:
 
     void attach(Logger* logger);
     void detach();
+    // As write(); false when no log was attached to take the message.
+    bool tryWrite(int level, const QString& msg, quintptr threadId, void* ptr);
 
 public slots:
     void write(int level, const QString& msg, quintptr threadId, void* ptr);

@@ -2,8 +2,8 @@
 
 #include "authtoken.h"
 #include "clientproxy.h"
-#include "methodtable.h"
-#include "wire.h"
+#include "methodtable_p.h"
+#include "wire_p.h"
 
 #include <QElapsedTimer>
 #include <QObject>

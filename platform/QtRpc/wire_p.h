@@ -27,7 +27,7 @@ constexpr QDataStream::Version StreamVersion = QDataStream::Qt_5_15;
 // never completes thus holds no block larger than a delivery, and its memory goes back to use as
 // soon as the connection drops it (a buffer that doubled towards the frame's size would leave its
 // steps with the allocator).
-class QTRPC_EXPORT FrameBuffer
+class QTRPC_AUTOTEST_EXPORT FrameBuffer
 {
 public:
     enum Status { NeedMore, Ready, Oversized };
@@ -69,26 +69,26 @@ struct Header
     ReturnValue value; // Welcome, Result
 };
 
-QTRPC_EXPORT QDataStream& prepare(QDataStream& stream);
+QTRPC_AUTOTEST_EXPORT QDataStream& prepare(QDataStream& stream);
 // Reads a payload's header. False when it is malformed: unknown kind, wrong magic or version,
 // an over-long signature, a short read, or trailing bytes after a frame that carries no arguments.
-QTRPC_EXPORT bool readHeader(QDataStream& in, Header* header);
+QTRPC_AUTOTEST_EXPORT bool readHeader(QDataStream& in, Header* header);
 
-QTRPC_EXPORT QByteArray helloFrame(const QString& service, const QString& user, const QString& password);
-QTRPC_EXPORT QByteArray welcomeFrame(const ReturnValue& value);
-QTRPC_EXPORT QByteArray resultFrame(quint32 callId, const ReturnValue& value);
-QTRPC_EXPORT QByteArray emptyFrame(Kind kind);
+QTRPC_AUTOTEST_EXPORT QByteArray helloFrame(const QString& service, const QString& user, const QString& password);
+QTRPC_AUTOTEST_EXPORT QByteArray welcomeFrame(const ReturnValue& value);
+QTRPC_AUTOTEST_EXPORT QByteArray resultFrame(quint32 callId, const ReturnValue& value);
+QTRPC_AUTOTEST_EXPORT QByteArray emptyFrame(Kind kind);
 // A Call (with callId) or an Event frame; false when an argument type cannot be streamed.
-QTRPC_EXPORT bool callFrame(
+QTRPC_AUTOTEST_EXPORT bool callFrame(
     QByteArray* frame, quint32 callId, const QByteArray& signature, const QVector<int>& types, void* const* args);
-QTRPC_EXPORT bool eventFrame(
+QTRPC_AUTOTEST_EXPORT bool eventFrame(
     QByteArray* frame, const QByteArray& signature, const QVector<int>& types, void* const* args);
 
-QTRPC_EXPORT bool saveValue(QDataStream& out, int type, const void* value);
-QTRPC_EXPORT bool loadValue(QDataStream& in, int type, void* value);
+QTRPC_AUTOTEST_EXPORT bool saveValue(QDataStream& out, int type, const void* value);
+QTRPC_AUTOTEST_EXPORT bool loadValue(QDataStream& in, int type, void* value);
 
 // The decoded arguments of one call or event, laid out as a meta-call argument vector.
-class QTRPC_EXPORT ArgList
+class QTRPC_AUTOTEST_EXPORT ArgList
 {
 public:
     ArgList() = default;

@@ -22,7 +22,7 @@ struct RemoteMethod
 // A proxy sends its functions (signals returning ReturnValue) and receives events (signals returning
 // Event); a service sends its events and receives calls to its public slots returning ReturnValue,
 // default-argument forms included. Methods of the layer's own base classes never take part.
-struct QTRPC_EXPORT MethodTable
+struct QTRPC_AUTOTEST_EXPORT MethodTable
 {
     enum Side { Client, Service };
 

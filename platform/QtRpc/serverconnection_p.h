@@ -1,8 +1,8 @@
 #pragma once
 
-#include "methodtable.h"
+#include "methodtable_p.h"
 #include "server.h"
-#include "wire.h"
+#include "wire_p.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
