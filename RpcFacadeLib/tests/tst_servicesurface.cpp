@@ -9,7 +9,7 @@
 #include "surfacediff.h"
 #include "terminal.h"
 
-#include <methodtable.h>
+#include <remotesurface.h>
 
 #include <QMetaMethod>
 #include <QSet>
@@ -81,25 +81,22 @@ private slots:
 void tst_ServiceSurface::servedFamiliesAndNothingElse()
 {
     const QHash<QByteArray, QByteArray> families = familiesByName();
-    const QtRpc::MethodTable& client
-        = QtRpc::MethodTable::of(&ClientObject::staticMetaObject, QtRpc::MethodTable::Client);
+    const QtRpc::RemoteSurface client = QtRpc::RemoteSurface::ofProxy(&ClientObject::staticMetaObject);
     QStringList expected {QStringLiteral("function the client lacks: unregisterClient()"),
         QStringLiteral("function the client lacks: onRemoteTermDisconnected(QString)")};
-    for (const QtRpc::RemoteMethod& function : client.outgoing) {
-        QVERIFY2(families.contains(nameOf(function.signature)), function.signature.constData());
-        if (!servedFamilies.contains(families.value(nameOf(function.signature))))
-            expected << QStringLiteral("function the service lacks: ") + QString::fromLatin1(function.signature);
+    for (const QByteArray& function : client.sent) {
+        QVERIFY2(families.contains(nameOf(function)), function.constData());
+        if (!servedFamilies.contains(families.value(nameOf(function))))
+            expected << QStringLiteral("function the service lacks: ") + QString::fromLatin1(function);
     }
-    for (const QtRpc::RemoteMethod& event : client.incoming) {
-        const bool cloned = ClientObject::staticMetaObject.method(event.index).attributes() & QMetaMethod::Cloned;
-        if (!cloned && !servedFamilies.contains(families.value(nameOf(event.signature))))
-            expected << QStringLiteral("event the service never sends: ") + QString::fromLatin1(event.signature);
+    for (const QByteArray& event : client.received) {
+        if (!servedFamilies.contains(families.value(nameOf(event))))
+            expected << QStringLiteral("event the service never sends: ") + QString::fromLatin1(event);
     }
     QCOMPARE(sorted(surfaceDifferences(&ClientObject::staticMetaObject, &ServiceObject::staticMetaObject)),
         sorted(expected));
     // The short form of a function with a default is answered too.
-    QVERIFY(QtRpc::MethodTable::of(&ServiceObject::staticMetaObject, QtRpc::MethodTable::Service)
-                .incoming.contains("idtElemSetAll()"));
+    QVERIFY(ServiceObject::staticMetaObject.indexOfSlot("idtElemSetAll()") >= 0);
 }
 
 void tst_ServiceSurface::everyRowResolves()
