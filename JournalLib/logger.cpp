@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include "loginbox.h"
 #include "logslot.h"
 
 #include <settingsini.h>
@@ -9,17 +10,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString levelTexts[] = {QStringLiteral("FATAL"), QStringLiteral("ERROR"), QStringLiteral("WARN "),
     QStringLiteral("INFO "), QStringLiteral("DEBUG")};
 const QString infoText = levelTexts[LogInfo - 1];
+const QString warningText = levelTexts[LogWarning - 1];
 
 LogSlot<Logger> mainLog;
 
@@ -31,6 +37,23 @@ QString hex8(quintptr value)
     return QString::number(value, 16).rightJustified(8, QLatin1Char('0'));
 }
 
+QString programPath()
+{
+    // Qt fills its cache of the program's path on first use without a lock; the two logs may be opened
+    // from two threads.
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return QCoreApplication::applicationFilePath();
+}
+
+QString cut(const QString& message)
+{
+    if (message.size() <= Logger::maxLineChars)
+        return message;
+    return message.left(Logger::maxLineChars)
+        + QStringLiteral(" [... %1 more characters]").arg(message.size() - Logger::maxLineChars);
+}
+
 } // namespace
 
 bool Journal::isLogged(int level)
@@ -40,14 +63,16 @@ bool Journal::isLogged(int level)
 
 Logger::Logger(const QString& path)
     : BackgroundThread(true)
+    , _program(programPath())
     , _path(path)
 {
 }
 
 Logger::~Logger()
 {
-    // No write may run in the worker while this thread writes the END line.
+    // No write may run in the worker while this thread writes what is still queued and the END line.
     stop();
+    dump();
     goodbye();
     close();
 }
@@ -61,13 +86,32 @@ void Logger::setLogLevel(LogLevel level)
 
 void Logger::write(int level, const QString& msg, quintptr threadId, void* ptr)
 {
-    if (!_open) {
-        _pending.append({level, msg, threadId, ptr});
-        return;
+    const QString text = cut(msg);
+    bool post = false;
+    {
+        const std::lock_guard<std::mutex> lock(_queueMutex);
+        if (_queue.size() >= maxQueuedLines || _queuedChars + text.size() > maxQueuedChars) {
+            ++_dropped;
+            return;
+        }
+        _queue.append({level, text, threadId, ptr});
+        _queuedChars += text.size();
+        post = !std::exchange(_dumpPosted, true);
     }
+    // Arrived by a queued signal: written at once, so that a stop() finds nothing left behind it. From another
+    // thread: one call for all that is queued until it runs, by name (a queued functor is freed by whichever
+    // thread drops it last, through reference counting inside Qt that ThreadSanitizer cannot see).
+    if (QThread::currentThread() == _thread)
+        dump();
+    else if (post)
+        QMetaObject::invokeMethod(this, "dump", Qt::QueuedConnection);
+}
+
+void Logger::writeMessage(const Pending& message)
+{
     rotate();
-    if (level >= LogFatal && level <= LogDebug && level <= _level)
-        write(levelTexts[level - 1], msg, threadId, ptr);
+    if (message.level >= LogFatal && message.level <= LogDebug && message.level <= _level)
+        write(levelTexts[message.level - 1], message.message, message.threadId, message.sender);
 }
 
 void Logger::postConstruct()
@@ -95,10 +139,15 @@ QString Logger::subdir() const
 
 void Logger::loadSettings()
 {
-    SettingsIni settings;
+    SettingsIni settings(iniPath());
     _level = int(qBound(1u, settings.valueLogLevel(4), 5u));
     setRotation(settings.valueLogCount(5), settings.valueLogSize(5));
     _console = settings.valueLogConsole(false);
+}
+
+QString Logger::iniPath() const
+{
+    return _program + QStringLiteral(".ini");
 }
 
 void Logger::write(const QString& level, const QString& msg, quintptr threadId, void* ptr)
@@ -111,43 +160,89 @@ void Logger::write(const QString& level, const QString& msg, quintptr threadId, 
 
 void Logger::writeLine(const QString& line)
 {
-    if (_stream) {
-        *_stream << line << '\n';
-        _stream->flush();
-        if (_stream->status() != QTextStream::Ok) {
-            reportFault(_file->errorString());
-            _stream->resetStatus();
-        }
-    }
     if (_console)
         qDebug().noquote() << line;
+    if (!_file)
+        return;
+    // Unbuffered, in one piece: a line that cannot be written (full disk) is dropped, not kept in memory, and
+    // what a short write left of it is cut off again, so that the next line starts a line of its own. A short
+    // write sets no error; the write of the rest then fails with the system's reason.
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = _file->write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (written < bytes.size()) {
+        reportFault(_file->errorString());
+        if (written > 0)
+            _file->resize(_size);
+        return;
+    }
+    _size += written;
+    if (std::exchange(_faultReported, false))
+        std::fprintf(stderr, "%s\n", qPrintable(QStringLiteral("Log %1 is written again").arg(_path)));
 }
 
 void Logger::open()
 {
-    _file = std::make_unique<QFile>(_path);
-    // Unbuffered: a line that cannot be written (full disk) is dropped, not kept in memory. A device or a
-    // pipe has no end to append at.
-    const QFileInfo info(_path);
-    const QIODevice::OpenMode append = info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
-    if (!_file->open(QIODevice::WriteOnly | append | QIODevice::Text | QIODevice::Unbuffered)) {
-        reportFault(_file->errorString());
+    close();
+    _nextCheck.setRemainingTime(1000);
+    // Only a regular file is a log: a FIFO without a reader would block the open (and the close waiting for
+    // it), and a device takes lines nowhere. Opened without blocking, and judged again by what was opened.
+    const QByteArray name = QFile::encodeName(_path);
+    struct stat status = {};
+    if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        reportFault(QStringLiteral("not a regular file"));
         return;
     }
-    _stream = std::make_unique<QTextStream>(_file.get());
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+        S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+    if (fd < 0) {
+        reportFault(qt_error_string(errno));
+        return;
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        reportFault(QStringLiteral("not a regular file"));
+        return;
+    }
+    auto file = std::make_unique<QFile>(_path);
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
+            QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reportFault(file->errorString());
+        return;
+    }
+    _file = std::move(file);
+    _size = status.st_size;
 }
 
 void Logger::close()
 {
-    _stream.reset();
     _file.reset();
+}
+
+bool Logger::fileDeleted() const
+{
+    struct stat status = {};
+    return ::fstat(_file->handle(), &status) == 0 && status.st_nlink == 0;
 }
 
 void Logger::rotate()
 {
-    // The file is opened for appending and only this logger writes it, so the position after the last
-    // line is its size, known without asking the file system.
-    if (_file && _file->pos() < _byteLimit)
+    // A file that could not be opened, or one deleted under the log (its folder removed and made again), is
+    // opened anew, at most once a second.
+    if (_nextCheck.hasExpired()) {
+        _nextCheck.setRemainingTime(1000);
+        if (!_file || fileDeleted())
+            open();
+    }
+    // Only this logger writes the file, which it opened for appending: the size is known without asking the
+    // file system.
+    if (!_file || _size < _byteLimit)
         return;
     close();
     const QFileInfo info(_path);
@@ -167,9 +262,24 @@ void Logger::rotate()
 
 void Logger::dump()
 {
-    const QVector<Pending> pending = std::exchange(_pending, {});
-    for (const Pending& message : pending)
-        write(message.level, message.message, message.threadId, message.sender);
+    if (!_open)
+        return;
+    QVector<Pending> queued;
+    quint64 dropped = 0;
+    {
+        const std::lock_guard<std::mutex> lock(_queueMutex);
+        queued.swap(_queue);
+        _queuedChars = 0;
+        dropped = std::exchange(_dropped, 0);
+        _dumpPosted = false;
+    }
+    for (const Pending& message : qAsConst(queued))
+        writeMessage(message);
+    if (dropped) {
+        rotate();
+        write(warningText, QStringLiteral("%1 log lines dropped: too many were waiting").arg(dropped),
+            Journal::currentThreadId(), nullptr);
+    }
 }
 
 void Logger::hello()
@@ -214,10 +324,10 @@ QString Logger::timeText(const QDateTime& time)
 
 QString Logger::defaultPath() const
 {
-    const QDir dir(QCoreApplication::applicationDirPath() + QLatin1Char('/') + subdir());
+    const QFileInfo program(_program);
+    const QDir dir(program.absolutePath() + QLatin1Char('/') + subdir());
     dir.mkpath(QStringLiteral("."));
-    return dir.absolutePath() + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).baseName()
-        + QLatin1Char('.') + extension();
+    return dir.absolutePath() + QLatin1Char('/') + program.baseName() + QLatin1Char('.') + extension();
 }
 
 void Logger::reportFault(const QString& what)
@@ -230,7 +340,7 @@ void Logger::reportFault(const QString& what)
 
 void LogOpen(const char* path)
 {
-    mainLog.open(path);
+    mainLog.open(path, [](Logger* log) { LogInbox::instance()->attach(log); });
 }
 
 Logger* LogInstance()
@@ -240,5 +350,5 @@ Logger* LogInstance()
 
 void LogClose()
 {
-    mainLog.close([] { loggedLevel = LogDebug; });
+    mainLog.close([] { LogInbox::instance()->detach(); }, [] { loggedLevel = LogDebug; });
 }

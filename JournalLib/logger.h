@@ -1,13 +1,19 @@
 #pragma once
 
 // The process-wide text log. One Logger per program, on a worker thread of its own, receives every
-// logging class's messages by queued signal, drops those above [Log] Level, writes one line per message
-// to a file that it rotates by size, and emits each written line as sigLog.
+// logging class's messages (through Journal::connectToLog, or by a queued signal to write()), drops those
+// above [Log] Level, writes one line per message to a file that it rotates by size, and emits each written
+// line as sigLog.
 //
 // Line: "yyyy-MM-dd hh:mm:ss.zzz [0x<thread>] [0x<sender>] [<LEVEL>] <message>", the two addresses in
 // lower-case hex of at least 8 digits. Messages that arrive before the file is open wait and follow the
-// BEGIN line. A log that cannot be written loses its lines, says so once on stderr and goes on: it never
-// blocks or fails the senders.
+// BEGIN line.
+//
+// Messages wait in a bounded queue (lines and characters): past it they are dropped and counted, and the log
+// says how many. A message longer than maxLineChars is cut. Only a regular file is opened as a log; each line
+// goes whole or not at all. A log that cannot be written loses its lines, says so once on stderr and goes
+// on: it never blocks or fails the senders. It tries to open its file again at the next line, at most once
+// a second (also when the open file has been deleted), and says on stderr when its lines are written again.
 
 #include "journallib_global.h"
 #include "logtext.h"
@@ -15,21 +21,30 @@
 #include <backgroundthread.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QVector>
 
 #include <memory>
+#include <mutex>
 
 class QFile;
-class QTextStream;
 
 class JOURNALLIB_EXPORT Logger : public BackgroundThread
 {
     Q_OBJECT
 
 public:
+    // What one log may hold waiting, and the longest message it writes whole.
+    static constexpr int maxQueuedLines = 100000;
+    static constexpr qint64 maxQueuedChars = qint64(8) << 20;
+    static constexpr int maxLineChars = 65536;
+
+    // The program's path, on which the default path and the INI file depend, is resolved here, in the
+    // opening thread: Qt caches it on first use without a lock.
     explicit Logger(const QString& path = QString());
-    // Run by the thread that deletes the logger: the worker ends first, then the END line is written.
+    // Run by the thread that deletes the logger: the worker ends first, then what is still queued and the END
+    // line are written.
     ~Logger() override;
 
     // The configured level; setLogLevel keeps 1 to 5 and takes the default level 4 for anything else.
@@ -43,27 +58,30 @@ signals:
 
 public slots:
     // Writes the message at level 1 (fatal) to 5 (debug) when not above the configured level; the line
-    // carries the thread id and the sender's address.
+    // carries the thread id and the sender's address. Safe to call from any thread: the message is queued
+    // and written in the logger's thread.
     void write(int level, const QString& msg, quintptr threadId = Journal::currentThreadId(), void* ptr = nullptr);
 
 protected slots:
     void postConstruct() override;
+    // Writes the queued messages once the file is open, then how many were dropped.
+    void dump();
 
 protected:
     virtual QString extension() const;
     virtual QString subdir() const;
     // [Log] Level, Count, Size and Console, from a settings object made for the program's own INI file.
     virtual void loadSettings();
+    QString iniPath() const;
     // Writes one line of the given level text, unfiltered.
     virtual void write(const QString& level, const QString& msg, quintptr threadId, void* ptr);
 
     void open();
     void close();
     // Before every write once open: when the file has reached the size limit, shifts base.n.<ext> to
-    // base.n+1.<ext>, the current file to base.1.<ext>, and opens a new file.
+    // base.n+1.<ext>, the current file to base.1.<ext>, and opens a new file. Without a file (or with one
+    // that has been deleted), opens the path again, at most once a second.
     void rotate();
-    // Replays the messages that arrived before the file was open.
-    void dump();
     void hello();
     void goodbye();
 
@@ -85,13 +103,17 @@ private:
     };
 
     QString defaultPath() const;
+    void writeMessage(const Pending& message);
+    bool fileDeleted() const;
     void reportFault(const QString& what);
 
     const int _defaultLevel = LogInfo;
     int _level = LogInfo;
+    const QString _program;
     QString _path;
     std::unique_ptr<QFile> _file;
-    std::unique_ptr<QTextStream> _stream;
+    qint64 _size = 0;
+    QDeadlineTimer _nextCheck;
     uint _fileCount = 5;
     qint64 _byteLimit = qint64(5) << 20;
     bool _console = false;
@@ -99,7 +121,13 @@ private:
     bool _faultReported = false;
     qint64 _offsetMinute = -1;
     int _utcOffset = 0;
-    QVector<Pending> _pending;
+
+    // Filled by every thread, emptied by the logger's.
+    std::mutex _queueMutex;
+    QVector<Pending> _queue;
+    qint64 _queuedChars = 0;
+    quint64 _dropped = 0;
+    bool _dumpPosted = false;
 };
 
 // The process-wide log, created once (a null or empty path gives log/<program>.log beside the program),

@@ -15,6 +15,13 @@ LoggerRegs::LoggerRegs(const QString& path)
 {
 }
 
+LoggerRegs::~LoggerRegs()
+{
+    // What is still queued is written while this line writer exists.
+    stop();
+    dump();
+}
+
 QString LoggerRegs::extension() const
 {
     return QStringLiteral("txt");
@@ -29,7 +36,7 @@ void LoggerRegs::loadSettings()
 {
     Logger::loadSettings();
     // The console edits the registration log's own pair as "Reg files count" and "Reg file size (MB)".
-    SettingsIni settings;
+    SettingsIni settings(iniPath());
     setRotation(settings.valueLogRegsCount(5), settings.valueLogRegsSize(5));
 }
 

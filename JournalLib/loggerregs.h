@@ -13,6 +13,7 @@ class JOURNALLIB_EXPORT LoggerRegs : public Logger
 
 public:
     explicit LoggerRegs(const QString& path = QString());
+    ~LoggerRegs() override;
 
     using Logger::write;
 

@@ -13,24 +13,31 @@
 template<typename Log> class LogSlot
 {
 public:
-    void open(const char* path)
+    // `opened` runs with the new log, before another close() can start.
+    void open(const char* path, void (*opened)(Log*) = nullptr)
     {
         JournalLibInitializer::init();
         const std::lock_guard<std::mutex> lock(_mutex);
-        if (!_instance.load())
-            _instance = new Log(QString::fromUtf8(path));
+        if (_instance.load())
+            return;
+        _instance = new Log(QString::fromUtf8(path));
+        if (opened)
+            opened(_instance);
     }
 
     Log* instance() const { return _instance.load(); }
 
     // The worker ends before any part of the log is destroyed, and after it has written what was sent;
-    // then the log writes its END line. `closed` runs after that, before another open() can start.
-    void close(void (*closed)() = nullptr)
+    // then the log writes its END line. `closing` runs before that (senders must let go of the log), and
+    // `closed` after it, both before another open() can start.
+    void close(void (*closing)() = nullptr, void (*closed)() = nullptr)
     {
         const std::lock_guard<std::mutex> lock(_mutex);
         Log* log = _instance.exchange(nullptr);
         if (!log)
             return;
+        if (closing)
+            closing();
         log->stop();
         delete log;
         if (closed)

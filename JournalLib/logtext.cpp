@@ -2,6 +2,7 @@
 
 #include "journallibinitializer.h"
 #include "logger.h"
+#include "loginbox.h"
 
 #include <QObject>
 
@@ -81,12 +82,12 @@ QString logText(const QString& prefix, const QString& message, const char* prett
 
 bool connectToLog(const QObject* object)
 {
-    Logger* logger = LogInstance();
-    if (!logger)
+    if (!LogInstance())
         return false;
     JournalLibInitializer::init();
-    return QObject::connect(object, SIGNAL(sigLogWrite(int, QString, quintptr, void*)), logger,
-        SLOT(write(int, QString, quintptr, void*)), Qt::UniqueConnection);
+    // Directly, in the sender's thread: the log's own queue holds the message, bounded, not Qt's.
+    return QObject::connect(object, SIGNAL(sigLogWrite(int, QString, quintptr, void*)), LogInbox::instance(),
+        SLOT(write(int, QString, quintptr, void*)), Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 } // namespace Journal

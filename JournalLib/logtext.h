@@ -32,7 +32,10 @@ inline quintptr currentThreadId()
     return reinterpret_cast<quintptr>(QThread::currentThread());
 }
 
-// Connects the object's sigLogWrite to the process-wide logger; false (and no connection) while none is open.
+// Connects the object's sigLogWrite to the process-wide logger; false (and no connection) while none is open,
+// and false when the object is connected already. The connection is direct, to an inbox that outlives each
+// log: a message waits in the log's bounded queue, not in Qt's event queue, and an object connected once
+// reaches every log opened later.
 JOURNALLIB_EXPORT bool connectToLog(const QObject* object);
 
 // Whether the process-wide log would write a message of this level: levels 1 to 5 up to its configured

@@ -3,17 +3,18 @@
 CommitWindow::CommitWindow(QObject* parent)
     : QObject(parent)
 {
-    for (QTimer* timer : {&m_quiet, &m_latest}) {
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, &CommitWindow::due);
-    }
-    m_quiet.setInterval(QuietMs);
+    m_quiet.setSingleShot(true);
+    m_latest.setSingleShot(true);
     m_latest.setInterval(LatestMs);
+    connect(&m_quiet, &QTimer::timeout, this, &CommitWindow::onQuiet);
+    connect(&m_latest, &QTimer::timeout, this, &CommitWindow::due);
 }
 
 void CommitWindow::touch()
 {
-    m_quiet.start();
+    m_sinceWrite.start();
+    if (!m_quiet.isActive())
+        m_quiet.start(QuietMs);
     if (!m_latest.isActive())
         m_latest.start();
 }
@@ -22,4 +23,13 @@ void CommitWindow::clear()
 {
     m_quiet.stop();
     m_latest.stop();
+}
+
+void CommitWindow::onQuiet()
+{
+    const qint64 remaining = QuietMs - m_sinceWrite.elapsed();
+    if (remaining > 0)
+        m_quiet.start(int(remaining));
+    else
+        emit due();
 }

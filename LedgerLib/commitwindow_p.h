@@ -6,6 +6,7 @@
 
 #include "ledgerlib_global.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -19,7 +20,8 @@ public:
 
     explicit CommitWindow(QObject* parent);
 
-    // A write just went into the transaction.
+    // A write just went into the transaction. Cheap enough to call for every row: the quiet timer is not
+    // restarted per write but, when it fires early, for the time that remains.
     void touch();
     // The transaction was committed (or dropped): nothing is due.
     void clear();
@@ -28,6 +30,9 @@ signals:
     void due();
 
 private:
+    void onQuiet();
+
     QTimer m_quiet {this};
     QTimer m_latest {this};
+    QElapsedTimer m_sinceWrite;
 };

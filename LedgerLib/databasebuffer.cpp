@@ -21,24 +21,30 @@ namespace {
 constexpr int retryMs = 10000;
 
 // The buffers of this process that hold their file: a second buffer of the same name would share its
-// file and connection name, so it holds its rows in memory until the first one is gone. A standard mutex:
-// QMutex waits inside Qt, where the race detector cannot see two buffers taking names at once.
+// file and connection name, so it holds its rows in memory until the first one is gone. The lock is a
+// standard mutex, which ThreadSanitizer sees (a QMutex locks inside Qt, where it does not look).
+// The set is never destroyed: a buffer whose worker is still ending when the program exits may yet release
+// its name.
 std::mutex claimMutex;
-QSet<QString> claimedNames;
+QSet<QString>& claimedNames()
+{
+    static auto* names = new QSet<QString>;
+    return *names;
+}
 
 bool claimName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
-    if (claimedNames.contains(connName))
+    if (claimedNames().contains(connName))
         return false;
-    claimedNames.insert(connName);
+    claimedNames().insert(connName);
     return true;
 }
 
 void releaseName(const QString& connName)
 {
     const std::lock_guard<std::mutex> lock(claimMutex);
-    claimedNames.remove(connName);
+    claimedNames().remove(connName);
 }
 
 } // namespace
@@ -211,7 +217,7 @@ QString DatabaseBuffer::sqlInsert() const
 
 QString DatabaseBuffer::sqlDelete() const
 {
-    return QStringLiteral("delete from Regs where ROWID = %1");
+    return QStringLiteral("delete from Regs where ROWID = ?");
 }
 
 bool DatabaseBuffer::execQueryNoRec(const QString& sql)
@@ -241,7 +247,6 @@ void DatabaseBuffer::makeResponse(bool limit1)
         QStringLiteral("select ROWID, rawreg from Regs order by ROWID limit %1").arg(limit1 ? 1 : ResponseChunk));
     while (query.next())
         m_response.append(storedRegistration(query.value(1).toString(), query.value(0).toLongLong()));
-    m_response.setTotal(quint8(m_response.count()));
 }
 
 void DatabaseBuffer::emitResponse()
@@ -314,7 +319,7 @@ bool DatabaseBuffer::openFile()
         return false;
     }
     m_fileOpen = true;
-    if (!execQueryNoRec(sqlCreate()))
+    if (!execQueryNoRec(sqlCreate()) || !prepare(m_insertQuery, sqlInsert()) || !prepare(m_deleteQuery, sqlDelete()))
         return false;
     beginTransaction();
     // Deletions that the file missed while it was out of use, then the count of what it holds.
@@ -331,6 +336,16 @@ bool DatabaseBuffer::openFile()
     return m_fileOpen;
 }
 
+bool DatabaseBuffer::prepare(std::unique_ptr<QSqlQuery>& query, const QString& sql)
+{
+    query = std::make_unique<QSqlQuery>(*m_db);
+    if (query->prepare(sql))
+        return true;
+    const QSqlError error = query->lastError();
+    fail(sql, error);
+    return false;
+}
+
 void DatabaseBuffer::storeHeld()
 {
     while (m_fileOpen && !m_held.isEmpty()) {
@@ -341,6 +356,8 @@ void DatabaseBuffer::storeHeld()
 
 void DatabaseBuffer::closeFile()
 {
+    m_insertQuery.reset();
+    m_deleteQuery.reset();
     if (m_db) {
         m_db->close();
         delete m_db;
@@ -355,17 +372,13 @@ void DatabaseBuffer::closeFile()
 
 bool DatabaseBuffer::insertRow(const QVariantList& values)
 {
-    QSqlQuery query(*m_db);
-    query.prepare(sqlInsert());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        query = QSqlQuery();
-        fail(QStringLiteral("insert"), error);
+    for (int i = 0; i < values.size(); ++i)
+        m_insertQuery->bindValue(i, values.at(i));
+    if (!m_insertQuery->exec()) {
+        fail(QStringLiteral("insert"), m_insertQuery->lastError());
         return false;
     }
-    m_uncommitted.insert(query.lastInsertId().toLongLong(), values);
+    m_uncommitted.insert(m_insertQuery->lastInsertId().toLongLong(), values);
     ++m_fileCount;
     m_commitTimer->touch();
     return true;
@@ -377,12 +390,13 @@ bool DatabaseBuffer::deleteRow(qint64 rowid)
         m_heldDeletes.append(rowid);
         return false;
     }
-    QSqlQuery query = execQuery(sqlDelete().arg(rowid));
-    if (!query.isActive()) {
+    m_deleteQuery->bindValue(0, rowid);
+    if (!m_deleteQuery->exec()) {
+        fail(QStringLiteral("delete"), m_deleteQuery->lastError());
         m_heldDeletes.append(rowid);
         return false;
     }
-    m_fileCount -= qMax(0, query.numRowsAffected());
+    m_fileCount -= qMax(0, m_deleteQuery->numRowsAffected());
     // A row inserted and deleted within the open transaction needs nothing more whatever becomes of it.
     if (m_uncommitted.remove(rowid) == 0)
         m_uncommittedDeletes.append(rowid);
@@ -418,6 +432,8 @@ bool DatabaseBuffer::commit(bool beginNext)
 void DatabaseBuffer::fail(const QString& what, const QSqlError& error)
 {
     LOG_WRITE(LogError, prefix(), QStringLiteral("%1 failed: %2").arg(what, error.text()));
+    m_insertQuery.reset();
+    m_deleteQuery.reset();
     if (m_fileOpen) {
         m_db->rollback();
         m_db->close();

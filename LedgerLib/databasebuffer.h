@@ -23,6 +23,8 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <memory>
+
 class CommitWindow;
 class QSqlDatabase;
 class QSqlError;
@@ -35,7 +37,7 @@ class LEDGERLIB_EXPORT DatabaseBuffer : public BackgroundThread
 
 public:
     // How many stored registrations one answer to a database carries at most.
-    static constexpr int ResponseChunk = 250;
+    static constexpr int ResponseChunk = 10000;
 
     // Nothing is opened yet: the file is opened on the buffer's own thread. The name becomes part of a
     // file name, so a name with a path separator opens no file at all.
@@ -80,8 +82,9 @@ protected slots:
 protected:
     virtual QString sqlCreate() const;
     virtual QString sqlCount() const;
-    // One placeholder per stored column, in the order of storedValues().
+    // One placeholder per stored column, the raw text first.
     virtual QString sqlInsert() const;
+    // One placeholder for the row id.
     virtual QString sqlDelete() const;
     // Run on the open file; a failure is logged as an ERROR, ends the transaction and closes the file
     // (what it held goes back to memory), so the caller only learns whether it worked.
@@ -111,6 +114,7 @@ private:
     void closeFile();
     // Logs the statement's error, gives back to memory what the open transaction held, and closes the file.
     void fail(const QString& what, const QSqlError& error);
+    bool prepare(std::unique_ptr<QSqlQuery>& query, const QString& sql);
     bool insertRow(const QVariantList& values);
     bool deleteRow(qint64 rowid);
     void storeHeld();
@@ -122,6 +126,9 @@ private:
     bool validName() const;
 
     QSqlDatabase* m_db = nullptr;
+    // The insert and the delete, prepared once per opening of the file: a replay deletes row by row.
+    std::unique_ptr<QSqlQuery> m_insertQuery;
+    std::unique_ptr<QSqlQuery> m_deleteQuery;
     QString m_connName;
     QString m_name;
     CommitWindow* m_commitTimer = nullptr;

@@ -14,6 +14,23 @@
 
 namespace {
 
+// "Driver=<driver>" with the server, the database and a port from 1 to 65535 appended as given; portOutOfRange
+// is set when a port was left out.
+QString makeConnString(
+    const QString& driver, const QString& server, const QString& database, int port, bool* portOutOfRange)
+{
+    QString connString = QStringLiteral("Driver=%1").arg(driver);
+    if (!server.isEmpty())
+        connString += QStringLiteral(";Server=%1").arg(server);
+    if (!database.isEmpty())
+        connString += QStringLiteral(";Database=%1").arg(database);
+    const bool inRange = port >= 1 && port <= 65535;
+    if (inRange)
+        connString += QStringLiteral(";Port=%1").arg(port);
+    *portOutOfRange = !inRange;
+    return connString;
+}
+
 } // namespace
 
 QString OdbcError::withoutSecret(QString text, const QString& password)
@@ -50,7 +67,7 @@ DatabaseOdbc::DatabaseOdbc(uint idx, bool defaultDB)
         return;
     }
     bool portOutOfRange = false;
-    m_connString = makeConnString(m_dsn, m_driver, m_server, m_database, m_port, &portOutOfRange);
+    m_connString = makeConnString(m_driver, m_server, m_database, m_port, &portOutOfRange);
     if (portOutOfRange)
         LOG_WRITE(LogWarning, fmtDbName(), QStringLiteral(" Port %1 out of range. Ignoring.").arg(m_port));
     LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" Connection string: ") + m_connString);
@@ -63,24 +80,6 @@ DatabaseOdbc::~DatabaseOdbc()
         m_connected = false;
         m_connection->close();
     }
-}
-
-QString DatabaseOdbc::makeConnString(const QString& dsn, const QString& driver, const QString& server,
-    const QString& database, int port, bool* portOutOfRange)
-{
-    if (!dsn.isEmpty())
-        return dsn;
-    QString connString = QStringLiteral("Driver=%1").arg(driver);
-    if (!server.isEmpty())
-        connString += QStringLiteral(";Server=%1").arg(server);
-    if (!database.isEmpty())
-        connString += QStringLiteral(";Database=%1").arg(database);
-    const bool inRange = port >= 1 && port <= 65535;
-    if (inRange)
-        connString += QStringLiteral(";Port=%1").arg(port);
-    if (portOutOfRange)
-        *portOutOfRange = !inRange;
-    return connString;
 }
 
 void DatabaseOdbc::postConstruct()

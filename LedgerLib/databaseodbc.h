@@ -32,12 +32,6 @@ public:
     DatabaseOdbc(uint idx, bool defaultDB);
     ~DatabaseOdbc() override;
 
-    // The connection string of the settings: the DSN when one is set, otherwise "Driver=<driver>" with the
-    // server, the database and a port from 1 to 65535 appended as given. portOutOfRange is set when a port
-    // was left out.
-    static QString makeConnString(const QString& dsn, const QString& driver, const QString& server,
-        const QString& database, int port, bool* portOutOfRange = nullptr);
-
 protected slots:
     // Starts the probe (unless connected or one is running); its success opens the connection.
     void onSigConnect() override;

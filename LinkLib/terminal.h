@@ -64,8 +64,10 @@ class LINKLIB_EXPORT Terminal : public QObject
 {
     Q_OBJECT
 public:
-    // The values of the setting Type of a terminal group; 6 names no kind.
+    // The values of the setting Type of a terminal group; 6 names no kind. A remote terminal reports -1 until
+    // the other service has told it the type of its terminal.
     enum TerminalType {
+        TypeUnknown = -1,
         TypeSerial = 0,
         TypeTcp = 1,
         TypeVexa28x = 2,

@@ -73,6 +73,6 @@ private:
     QString m_host;
     quint16 m_port = 0;
     QString m_portText;
-    int m_type = -1;
+    int m_type = TypeUnknown;
     bool m_connected = false;
 };

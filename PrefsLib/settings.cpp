@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QStringList>
 
+#include <set>
+
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -84,6 +86,12 @@ Settings::Settings(Scope scope, const QString& organization, const QString& appl
 {
 }
 
+Settings::~Settings()
+{
+    // QSettings' own destructor would write the last changes back without a word.
+    sync();
+}
+
 QString Settings::defaultCredential()
 {
     return QStringLiteral("plumbeto");
@@ -118,10 +126,30 @@ void Settings::setValue(const QString& key, const QVariant& value)
     QSettings::setValue(key, value);
 }
 
-void Settings::sync()
+bool Settings::sync()
 {
     const Lock locked(m_mutex);
     QSettings::sync();
+    reportUnsaved();
+    return status() != AccessError;
+}
+
+void Settings::reportUnsaved()
+{
+    // PrefsLib lies below the log, so it reports through Qt's message handler, which the programs route
+    // where they want. Once per file: every later write to it fails alike. (A format error comes from reading
+    // the file; writing replaces it.)
+    if (status() != AccessError)
+        return;
+    static std::mutex mutex;
+    static std::set<QString> reported;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(fileName()).second)
+            return;
+    }
+    qWarning("Settings cannot be saved to %s (no write access): the changes hold only until the program ends",
+        qPrintable(fileName()));
 }
 
 bool Settings::event(QEvent* event)
@@ -131,9 +159,13 @@ bool Settings::event(QEvent* event)
     // before the event is even read: the request was posted by an accessor holding it. Any other event
     // (a deferred delete among them) runs unlocked, as the object may not outlive it.
     std::unique_lock<std::recursive_mutex> locked(m_mutex);
-    if (event->type() != QEvent::UpdateRequest)
+    if (event->type() != QEvent::UpdateRequest) {
         locked.unlock();
-    return QSettings::event(event);
+        return QSettings::event(event);
+    }
+    const bool result = QSettings::event(event);
+    reportUnsaved();
+    return result;
 }
 
 #define PREFS_GROUP_READONLY(Word, group)                                                                              \

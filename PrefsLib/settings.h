@@ -29,6 +29,7 @@ public:
         QObject* parent = nullptr);
     Settings(
         Scope scope, const QString& organization, const QString& application = QString(), QObject* parent = nullptr);
+    ~Settings() override;
 
     // The credential a camera uses when its Username or Password is absent; the console also starts new
     // camera and database entries with it. It is a secret: nothing may log it.
@@ -40,7 +41,11 @@ public:
     QVariant value(const QString& key, const QVariant& defaultValue = QVariant());
     void setValue(const QString& group, const QString& key, const QVariant& value);
     void setValue(const QString& key, const QVariant& value);
-    void sync();
+    // Writes the changes back; false when they could not be saved (status() is then AccessError, and stays
+    // so). A change that cannot be saved stays readable in this process (QSettings keeps it for every
+    // instance on the file), so the failure is also reported as a Qt warning, once per file, whether it
+    // happens here, in the write-back that QSettings posts itself, or when the object is destroyed.
+    bool sync();
 
     // Group accessors and the plain typed accessors, from the table in settingskeys.def.
 #define PREFS_GROUP_READONLY(Word, group) QVariant value##Word(const QString& key, const QVariant& defaultValue);
@@ -113,5 +118,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void reportUnsaved();
+
     std::recursive_mutex m_mutex;
 };

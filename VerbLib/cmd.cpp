@@ -9,6 +9,12 @@
 namespace {
 
 constexpr int blockTimeoutMs = 5000;
+// The longest reply a terminal sends to one command is the device-87 debug read-out: a few lines of text,
+// which we allow 4 KiB. On a serial line at 9600 baud, 8N1 (10 bits a byte, 960 bytes/s), it takes 4267 ms;
+// a device server forwards the same line, so TCP is no faster.
+constexpr int longestReplyBytes = 4096;
+constexpr int lineBytesPerSecond = 9600 / 10;
+constexpr int longestReplyMs = (longestReplyBytes * 1000 + lineBytesPerSecond - 1) / lineBytesPerSecond;
 // A reply that grows beyond this is not a terminal's: the command ends rather than keep collecting.
 constexpr int maxReplyBytes = 64 * 1024;
 
@@ -24,9 +30,12 @@ Cmd::Cmd(QIODevice* device, bool passive, bool sohFirst, bool sendTwice, bool wa
     , sohFirst(sohFirst)
     , sendTwice(sendTwice)
     , timer(new QTimer(this))
+    , m_deadline(new QTimer(this))
     , cmdId(cmdcounter++)
 {
     Journal::connectToLog(this);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &Cmd::deadlinePassed);
     // Precise, so that the time-out falls 5000 ms after the last byte and not up to 5 % either side.
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(blockTimeoutMs);
@@ -72,8 +81,14 @@ void Cmd::cmdStart()
     }
     started = true;
     emit sigCmdStart(this);
+    // A link that closed before the command started brings no close signal any more.
+    if (device && !device->isOpen()) {
+        failLinkClosed();
+        return;
+    }
     if (passive)
         return;
+    restartDeadline();
     if (sohFirst)
         send(QByteArray(1, SOH));
     else
@@ -101,6 +116,29 @@ bool Cmd::cmdSendData()
 int Cmd::cmdDataBlockTimeout() const
 {
     return blockTimeoutMs;
+}
+
+// Each byte restarts the block time-out, so a terminal (or a noisy line) that trickles bytes would hold a
+// command for as long as its reply may grow. The whole exchange gets the time a legitimate one can take:
+// a silence of one block time-out before the ACK of SOH and another before the reply, then the longest
+// reply at 9600 baud.
+int Cmd::exchangeDeadlineMs() const
+{
+    return (sohFirst ? 2 : 1) * cmdDataBlockTimeout() + longestReplyMs;
+}
+
+void Cmd::restartDeadline()
+{
+    if (!done)
+        m_deadline->start(exchangeDeadlineMs());
+}
+
+void Cmd::deadlinePassed()
+{
+    if (done)
+        return;
+    LOG_WRITE(LogWarning, fmtOutput(), QStringLiteral(" exchange deadline of %1 ms passed").arg(exchangeDeadlineMs()));
+    Cmd::tmrRecvTimeout(); // the time-out itself: no wake-up or other retry takes it
 }
 
 void Cmd::newData(QByteArray arr)
@@ -208,6 +246,7 @@ void Cmd::cmdDone()
 {
     LOG_WRITE(LogDebug, QString(), QStringLiteral("cmdDone"));
     timer->stop();
+    m_deadline->stop();
     done = true;
     deleteLater();
 }
@@ -220,6 +259,7 @@ bool Cmd::beginEnd()
         return false;
     done = true;
     timer->stop();
+    m_deadline->stop();
     return true;
 }
 
@@ -235,8 +275,29 @@ QString Cmd::fmtOutput(Cmd* other) const
 
 void Cmd::send(const QByteArray& bytes)
 {
-    if (device)
-        device->write(bytes);
+    if (!device)
+        return;
+    const bool taken = device->isOpen() && device->write(bytes) >= 0;
+    // A socket whose peer has gone stays open but takes no bytes. The failure waits for the next pass, so
+    // that the step that wrote finishes first.
+    if (!taken && started && !done && !m_linkLossPending) {
+        m_linkLossPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!done)
+                    failLinkClosed();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Cmd::failLinkClosed()
+{
+    if (done)
+        return;
+    m_linkClosed = true;
+    fail(tr("Connection closed"), true);
 }
 
 bool Cmd::acknowledged()
@@ -280,8 +341,9 @@ QString Cmd::hexText(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex());
 }
 
+// A composite (passive) fails as well: its next step could only go into the closed link.
 void Cmd::deviceClosed()
 {
-    if (started && !done && !passive)
-        fail(tr("Connection closed"), true);
+    if (started && !done)
+        failLinkClosed();
 }

@@ -45,6 +45,10 @@ public:
     // on the wire (a wider address would shift every later digit and make the terminal write the wrong
     // cell), so a command that does not fit fails when it starts, with this text, and sends nothing.
     virtual QString refusal() const { return refusalText; }
+    // The command failed because its link to the terminal closed (or took no more bytes).
+    bool linkClosed() const { return m_linkClosed; }
+    // How long one exchange may take from its start, however the terminal spaces its bytes.
+    int exchangeDeadlineMs() const;
 
 public slots:
     virtual void start();
@@ -84,8 +88,13 @@ protected:
     // "[name|id]" and "[name|id|other name|other id]": prefixes of the subclasses' log lines.
     QString fmtOutput() const;
     QString fmtOutput(Cmd* other) const;
-    // Writes all the bytes of a frame, a zero check byte included.
+    // Writes all the bytes of a frame, a zero check byte included. A link that takes no bytes fails a
+    // running command with "Connection closed" on the next pass of the event loop.
     void send(const QByteArray& bytes);
+    // Fails the command with "Connection closed", as one whose link closed.
+    void failLinkClosed();
+    // A new attempt at the exchange (a device woken up) gets the whole deadline again.
+    void restartDeadline();
     // The bytes as text, one character per byte. (Qt's QByteArray overloads of fromLatin1 and fromUtf8
     // stop at the first zero byte, and a check byte may be zero.)
     static QString latin1(const QByteArray& bytes);
@@ -118,9 +127,11 @@ protected slots:
 
 private:
     void deviceClosed();
+    void deadlinePassed();
     bool beginEnd();
 
     QTimer* timer = nullptr;
+    QTimer* m_deadline = nullptr;
     unsigned int cmdId = 0;
     QString errText;
     QString refusalText;
@@ -128,4 +139,6 @@ private:
     bool started = false;
     bool _retrying = false;
     bool _looping = false;
+    bool m_linkClosed = false;
+    bool m_linkLossPending = false;
 };

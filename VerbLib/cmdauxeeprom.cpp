@@ -163,6 +163,11 @@ void CmdAuxEeprom::afterPause(const std::function<void()>& step)
 bool CmdAuxEeprom::countFailure(uint& failures, Cmd* child)
 {
     LOG_WRITE(LogError, fmtOutput(child), QStringLiteral(" failed: ") + child->err());
+    // A closed link fails every further step too: no retry.
+    if (child->linkClosed()) {
+        failLinkClosed();
+        return false;
+    }
     if (++failures > retryCount) {
         fail(tr("Retry count exceeded"), true);
         return false;
@@ -194,9 +199,12 @@ void CmdAuxEeprom::clearRxBuff()
 
 void CmdAuxEeprom::cleanupFinished(Cmd* cmd)
 {
-    Q_UNUSED(cmd)
     if (isDone())
         return;
+    if (cmd->linkClosed()) {
+        failLinkClosed();
+        return;
+    }
     LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Clear Rx buffer done."));
     afterPause([this] { cmdEepromStart(); });
 }

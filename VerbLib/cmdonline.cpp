@@ -7,25 +7,22 @@ namespace {
 
 // Bytes that never form a block are not kept beyond this; a real block is far smaller.
 constexpr int maxRecvBytes = 64 * 1024;
+// The debug line of all collected bytes shows no more than this many of them.
+constexpr int maxLoggedBytes = 128;
 
-QString ctl(char byte)
+QString shownBytes(const QByteArray& bytes)
 {
-    return QString(QLatin1Char(byte));
+    if (bytes.size() <= maxLoggedBytes)
+        return QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(bytes.left(maxLoggedBytes).toHex()) + QStringLiteral("... (%1 bytes)").arg(bytes.size());
 }
 
 } // namespace
 
 CmdOnLine::CmdOnLine(QIODevice* device, bool check)
     : Cmd(device, false, true, true, true)
-    // The alternation binds SOH to the first letter only: a "U" or a "v" anywhere opens a block too.
-    , liveStart(QLatin1Char('(') + ctl(SOH) + QStringLiteral("S|U)"))
-    , blockStart(QLatin1Char('(') + ctl(SOH) + QStringLiteral("V|v)"))
-    , blockPattern(QLatin1Char('(') + ctl(STX) + QStringLiteral(".+") + ctl(ETX) + QStringLiteral(".)"))
     , check(check)
 {
-    liveStart.setMinimal(true);
-    blockStart.setMinimal(true);
-    blockPattern.setMinimal(true);
 }
 
 QString CmdOnLine::name() const
@@ -46,10 +43,8 @@ void CmdOnLine::newData(QByteArray arr)
     }
     LOG_WRITE(LogDebug, QString(), QStringLiteral("Online, appending: ") + hexText(arr));
     arrRecv.append(arr);
-    LOG_WRITE(LogDebug, QString(), QStringLiteral("arrRecv = ") + hexText(arrRecv));
-    if (arrRecv.size() > maxRecvBytes) {
-        LOG_WRITE(LogDebug, QString(), QStringLiteral("arrRecv too long, discarding"));
-        restart();
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("arrRecv = ") + shownBytes(arrRecv));
+    if (arrRecv.size() > maxRecvBytes && !capReceived()) {
         tmrStop();
         return;
     }
@@ -60,10 +55,9 @@ void CmdOnLine::newData(QByteArray arr)
         return;
     }
     LOG_WRITE(LogDebug, QString(), QStringLiteral("!_inProgress"));
-    // Framing works on bytes: Latin-1 gives one character per byte.
-    const QString text = latin1(arrRecv);
-    const bool live = liveStart.indexIn(text) >= 0;
-    const bool buffer = blockStart.indexIn(text) >= 0;
+    bool live = false;
+    bool buffer = false;
+    scanOpening(live, buffer);
     if (!live && !buffer) {
         LOG_WRITE(LogDebug, QString(), QStringLiteral("arrRecv doesn't contain SOH V|v nor SOH S|U"));
         return;
@@ -86,19 +80,54 @@ void CmdOnLine::newData(QByteArray arr)
     processData();
 }
 
+// A terminal that gave up a block sends the next one from its opening SOH: noise before it, however
+// long, must not take the new block down with it.
+bool CmdOnLine::capReceived()
+{
+    LOG_WRITE(LogDebug, QString(), QStringLiteral("arrRecv too long, discarding"));
+    const int lastSoh = arrRecv.lastIndexOf(SOH);
+    const QByteArray tail
+        = lastSoh >= 0 && arrRecv.size() - lastSoh <= maxRecvBytes ? arrRecv.mid(lastSoh) : QByteArray();
+    restart();
+    arrRecv = tail;
+    return !arrRecv.isEmpty();
+}
+
+void CmdOnLine::scanOpening(bool& live, bool& buffer)
+{
+    char previous = m_openingScanned > 0 ? arrRecv.at(m_openingScanned - 1) : '\0';
+    for (; m_openingScanned < arrRecv.size(); ++m_openingScanned) {
+        const char byte = arrRecv.at(m_openingScanned);
+        live = live || byte == 'U' || (previous == SOH && byte == 'S');
+        buffer = buffer || byte == 'v' || (previous == SOH && byte == 'V');
+        previous = byte;
+    }
+}
+
+// The block is searched in all the bytes collected, those before its opening included.
+bool CmdOnLine::scanBlock()
+{
+    for (; m_blockScanned < arrRecv.size() && m_etx < 0; ++m_blockScanned) {
+        const char byte = arrRecv.at(m_blockScanned);
+        if (m_stx < 0 && byte == STX)
+            m_stx = m_blockScanned;
+        else if (m_stx >= 0 && byte == ETX && m_blockScanned >= m_stx + 2)
+            m_etx = m_blockScanned;
+    }
+    return m_etx >= 0 && m_etx + 1 < arrRecv.size();
+}
+
 bool CmdOnLine::processData()
 {
     tmrStop();
     LOG_WRITE(LogDebug, QString(), QStringLiteral("processData"));
-    const QString text = latin1(arrRecv);
-    const int pos = blockPattern.indexIn(text);
-    if (pos < 0) {
+    if (!scanBlock()) {
         tmrStart();
         return true;
     }
-    const int length = blockPattern.matchedLength();
-    const char received = arrRecv.at(pos + length - 1);
-    const QStringList lines = text.mid(pos + 1, length - 3).split(QLatin1Char(CR), Qt::SkipEmptyParts);
+    const char received = arrRecv.at(m_etx + 1);
+    const QStringList lines
+        = latin1(arrRecv.mid(m_stx + 1, m_etx - m_stx - 1)).split(QLatin1Char(CR), Qt::SkipEmptyParts);
     if (check && lrc(lines) != received) {
         send(QByteArray(1, NAK));
     } else {
@@ -113,6 +142,10 @@ void CmdOnLine::restart()
 {
     LOG_WRITE(LogDebug, QString(), QStringLiteral("Restart; arrRecv cleanup, setting _inProgress to false"));
     arrRecv.clear();
+    m_openingScanned = 0;
+    m_blockScanned = 0;
+    m_stx = -1;
+    m_etx = -1;
     _inProgress = false;
     bufferBlock = false;
 }

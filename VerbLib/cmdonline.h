@@ -6,7 +6,6 @@
 
 #include "cmd.h"
 
-#include <QRegExp>
 #include <QStringList>
 
 class VERBLIB_EXPORT CmdOnLine : public Cmd
@@ -37,11 +36,22 @@ protected slots:
 
 private:
     void restart();
+    // Past the cap, keeps only the tail from the last SOH (it may still open a block) and scans it anew;
+    // false when nothing is left.
+    bool capReceived();
+    // Looks at the bytes not looked at before for an opening: SOH "S" or a "U" anywhere opens a live
+    // block, SOH "V" or a "v" anywhere a buffer block.
+    void scanOpening(bool& live, bool& buffer);
+    // Looks at the bytes not looked at before for the block: the first STX, the first ETX at least two
+    // bytes after it, and the check byte after that ETX. False while it is incomplete.
+    bool scanBlock();
 
     bool onLine = false;
-    QRegExp liveStart;
-    QRegExp blockStart;
-    QRegExp blockPattern;
+    // How far arrRecv has been searched, and what was found: each byte is looked at once.
+    int m_openingScanned = 0;
+    int m_blockScanned = 0;
+    int m_stx = -1;
+    int m_etx = -1;
     bool _inProgress = false;
     bool ignoreRegs = false;
     bool bufferBlock = false;

@@ -137,6 +137,12 @@ void CmdScript::onCmdFinish(Cmd* cmd)
 void CmdScript::onCmdFail(Cmd* cmd)
 {
     LOG_WRITE(LogError, fmtOutput(cmd), QStringLiteral(" failed: ") + cmd->err());
+    // Every retry would go into the closed link.
+    if (cmd->linkClosed()) {
+        emit sigCmdScriptCmdFail(id, cmd->err());
+        emit _sigCmdScriptFinished(true, cmd->err());
+        return;
+    }
     if (isFailOK(cmd)) {
         LOG_WRITE(LogInfo, fmtOutput(cmd), QStringLiteral(" fail is OK, continuing"));
         onCmdFinish(cmd);

@@ -30,9 +30,20 @@ QString CmdSendVexa73::cmdString() const
     return QStringLiteral("D");
 }
 
+// The device answers NAK in place of a record, so a NAK counts where a record could start: first, or right
+// after a record's CR LF. One amid other bytes is noise on the line.
+bool CmdSendVexa73::endsDownload() const
+{
+    for (int i = arrRecv.indexOf(NAK); i >= 0; i = arrRecv.indexOf(NAK, i + 1)) {
+        if (i == 0 || (i >= 2 && arrRecv.at(i - 2) == '\r' && arrRecv.at(i - 1) == '\n'))
+            return true;
+    }
+    return false;
+}
+
 bool CmdSendVexa73::processData()
 {
-    if (arrRecv.contains(NAK)) {
+    if (endsDownload()) {
         LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" No more registrations."));
         emit sigCmdFinish(this);
         finish();

@@ -1,7 +1,7 @@
 #pragma once
 
 // "D" on a device-73 terminal: the buffer download, one record per exchange. The device answers each
-// "D" with its next record (32 upper-case hex digits and CR LF) or, when none is left, with NAK.
+// "D" with its next record (32 upper-case hex digits and CR LF) or, when none is left, with NAK alone.
 
 #include "cmdvexa73.h"
 
@@ -26,6 +26,8 @@ protected:
     bool processData() override;
 
 private:
+    bool endsDownload() const;
+
     QRegExp record;
     int records = 0;
 };

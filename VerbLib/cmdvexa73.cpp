@@ -40,6 +40,7 @@ void CmdVexa73::tmrRecvTimeout()
         if (wakeUps < maxWakeUps) {
             ++wakeUps;
             LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" retry %1").arg(wakeUps));
+            restartDeadline();
             emit sigWakeUpNeeded(this);
             return;
         }

@@ -55,14 +55,17 @@ function(norvi_add_qtest name)
     endif()
 endfunction()
 
-# norvi_add_fuzzer(fuzz_name SOURCES ... LIBS ... [SECONDS n])
+# norvi_add_fuzzer(fuzz_name SOURCES ... LIBS ... [SECONDS n] [CORPUS folder])
 # The sources under test are compiled into the target itself, so that libFuzzer sees their coverage.
-# CTest runs each target for a bounded time with a memory cap.
+# CTest runs each target for a bounded time with a memory cap, starting from the committed seed inputs in
+# CORPUS (a folder beside the sources) when given; an input that takes longer than NORVI_FUZZ_INPUT_SECONDS fails
+# the run, as a hang would.
+set(NORVI_FUZZ_INPUT_SECONDS 10)
 function(norvi_add_fuzzer name)
     if(NOT NORVI_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
+    cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
     if(NOT ARG_SECONDS)
         set(ARG_SECONDS 20)
     endif()
@@ -72,9 +75,19 @@ function(norvi_add_fuzzer name)
     target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    # libFuzzer writes what it finds to the first folder and only reads the seeds.
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
     file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=256 ${corpus})
+    set(seeds)
+    if(ARG_CORPUS)
+        get_filename_component(seeds ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        if(NOT IS_DIRECTORY ${seeds})
+            message(FATAL_ERROR "${name}: no seed corpus folder ${seeds}")
+        endif()
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${name} -max_total_time=${ARG_SECONDS} -timeout=${NORVI_FUZZ_INPUT_SECONDS} -rss_limit_mb=2048
+            -malloc_limit_mb=256 ${corpus} ${seeds})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 120 LABELS fuzz)
 endfunction()
 

@@ -132,10 +132,32 @@ bool PgCluster::init()
     return m_port != 0 || fail(QStringLiteral("no free loopback port"));
 }
 
+bool PgCluster::watch()
+{
+    if (m_watched)
+        return true;
+    QStringList stop {program(QStringLiteral("pg_ctl")), QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")),
+        QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")};
+    if (::geteuid() == 0)
+        stop = QStringList {QStandardPaths::findExecutable(QStringLiteral("runuser")), QStringLiteral("-u"),
+                   QStringLiteral("postgres"), QStringLiteral("--")}
+            + stop;
+    // Polls once a second; after a normal end it finds the server stopped and the folder gone.
+    const QString script = QStringLiteral(
+        "pid=$1; dir=$2; shift 2; while kill -0 \"$pid\" 2>/dev/null; do sleep 1; done; \"$@\" >/dev/null 2>&1; "
+        "rm -rf \"$dir\"");
+    m_watched = QProcess::startDetached(QStringLiteral("/bin/sh"),
+        QStringList {QStringLiteral("-c"), script, QStringLiteral("watcher"), QString::number(::getpid()), m_dir.path()}
+            + stop);
+    return m_watched || fail(QStringLiteral("the watcher of the server did not start"));
+}
+
 bool PgCluster::start()
 {
     if (m_running)
         return true;
+    if (!watch())
+        return false;
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
                                 .arg(m_port)
                                 .arg(m_dir.filePath(QStringLiteral("socket")));

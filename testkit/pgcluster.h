@@ -3,7 +3,8 @@
 // A PostgreSQL server of the test's own: a cluster made by initdb in a temporary folder, run by pg_ctl on a
 // free loopback port with its socket in that folder. Run as root, the programs run as the user postgres
 // (the server refuses root). Its superuser logs in over TCP with a password; the test's own set-up goes
-// through the socket. The server is stopped when the object goes away, whatever the test did before.
+// through the socket. The server is stopped when the object goes away, whatever the test did before, and
+// by a watcher process when the test process ends without that (a crash, a kill).
 //
 // A missing program or user is an error that names it; the tests fail on it, they never skip.
 
@@ -53,9 +54,12 @@ private:
         QByteArray* output = nullptr);
     QStringList psqlArguments(const QString& database) const;
     bool fail(const QString& error);
+    // Starts the watcher that stops the server and removes the folder once this process has ended.
+    bool watch();
 
     QTemporaryDir m_dir;
     QString m_error;
     quint16 m_port = 0;
     bool m_running = false;
+    bool m_watched = false;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the whole project with clang (libraries, tests, fuzz targets, benchmarks), all of CTest;
-#   2. the concurrency tests again under ThreadSanitizer.
+#   2. the concurrency tests again under ThreadSanitizer;
+#   3. the whole suite again under AddressSanitizer and UBSan with LeakSanitizer on (fuzz targets aside: they
+#      carry their own sanitizers), and the log-paths test 50 times over, whose race showed only now and then.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -21,5 +23,16 @@ build "$root/build-tsan" -DNORVI_SANITIZE=thread -DNORVI_FUZZ=OFF -DNORVI_BENCH=
     && cmake --build "$root/build-tsan" -j "$jobs" --target check_tsan || exit 1
 (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp" \
     ctest -j "$jobs" -L tsan --output-on-failure) || status=1
+
+# UBSan only prints unless told to stop; a report must fail the test.
+asan_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
+# -O1 with line tables only, as the sanitizer's authors advise: it builds in about half the time of -O2 -g, and
+# the reports still name file and line.
+build "$root/build-asan" -DNORVI_SANITIZE=address -DNORVI_FUZZ=OFF -DNORVI_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    && cmake --build "$root/build-asan" -j "$jobs" || exit 1
+(cd "$root/build-asan" && env "${asan_env[@]}" ctest -j "$jobs" -LE fuzz --output-on-failure) || status=1
+(cd "$root/build-asan" && env "${asan_env[@]}" ctest -R '^tst_logpaths$' --repeat until-fail:50 --output-on-failure) \
+    || status=1
 
 exit $status

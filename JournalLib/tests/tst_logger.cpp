@@ -9,10 +9,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A logging class as the convention builds them, plus the terminals' registration signal.
 class Emitter : public QObject
@@ -45,6 +50,49 @@ static QMap<QString, QStringList> folderMessages(const QString& folder)
 
 using Messages = QMap<QString, QStringList>;
 
+// What the process writes to its standard error while it exists (the log reports its faults there).
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString& path)
+        : _path(path)
+    {
+        std::fflush(stderr);
+        _saved = ::dup(STDERR_FILENO);
+        FILE* file = std::fopen(QFile::encodeName(path).constData(), "w");
+        ::dup2(fileno(file), STDERR_FILENO);
+        std::fclose(file);
+    }
+    ~StderrCapture() { restore(); }
+
+    // Also passed on to the real standard error, where the test's other output goes.
+    QByteArray take()
+    {
+        restore();
+        QFile file(_path);
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        return text;
+    }
+
+private:
+    void restore()
+    {
+        if (_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(_saved, STDERR_FILENO);
+        ::close(_saved);
+        _saved = -1;
+    }
+
+    const QString _path;
+    int _saved = -1;
+};
+
+enum class Outage { FolderMissingAtStart, FolderDeletedWhileOpen, FolderDeletedAtRotation };
+Q_DECLARE_METATYPE(Outage)
+
 class TestLogger : public QObject
 {
     Q_OBJECT
@@ -66,7 +114,13 @@ private slots:
     void lifecycle();
     void unwritable_data();
     void unwritable();
+    void recovers_data();
+    void recovers();
+    void queueCapped_data();
+    void queueCapped();
+    void longLineCut();
     void eightThreads();
+    void closeWhileSending();
     void registrationLog();
     void registrationLogRotatesByRegs();
 
@@ -361,6 +415,120 @@ void TestLogger::unwritable()
     QVERIFY(!QFileInfo(logPath(QStringLiteral("file"))).isDir());
 }
 
+void TestLogger::recovers_data()
+{
+    QTest::addColumn<Outage>("outage");
+    QTest::addColumn<QString>("ini");
+    QTest::addRow("folder missing at start") << Outage::FolderMissingAtStart << QString();
+    // The open file lives on without a name: its lines would go nowhere anyone can read.
+    QTest::addRow("folder deleted while open") << Outage::FolderDeletedWhileOpen << QString();
+    // Size 0: every line opens a new file, and the first one after the deletion fails.
+    QTest::addRow("folder deleted, new file at every line")
+        << Outage::FolderDeletedAtRotation << QStringLiteral("[Log]\nSize=0\nCount=1\n");
+}
+
+void TestLogger::recovers()
+{
+    QFETCH(Outage, outage);
+    QFETCH(QString, ini);
+    writeIni(ini);
+    const QString folder = logPath(QStringLiteral("sub"));
+    const QString path = folder + QStringLiteral("/t.log");
+    if (outage != Outage::FolderMissingAtStart)
+        QVERIFY(QDir().mkpath(folder));
+    StderrCapture errors(logPath(QStringLiteral("stderr.txt")));
+    LogOpen(path.toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    emitter.send(LogError, QStringLiteral("first"));
+    if (outage == Outage::FolderMissingAtStart) {
+        // Counted here, by a receiver that takes its connection and any queued call along when it goes.
+        int written = 0;
+        QObject receiver;
+        connect(LogInstance(), &Logger::sigLog, &receiver, [&written] { ++written; });
+        QTRY_COMPARE(written, 2);
+    } else {
+        QTRY_VERIFY(fileLines(path).join(QLatin1Char('\n')).contains(QLatin1String("first")));
+        QVERIFY(QDir(folder).removeRecursively());
+        emitter.send(LogError, QStringLiteral("lost"));
+    }
+    QVERIFY(QDir().mkpath(folder));
+    // Lines keep coming; one of them, at most a second or so later, opens the file again.
+    int sent = 0;
+    QTimer sender;
+    connect(&sender, &QTimer::timeout, this, [&] { emitter.send(LogError, QStringLiteral("again %1").arg(sent++)); });
+    sender.start(50);
+    // In any file of the folder: with Size 0 the current one is renamed at every line.
+    const auto again = [&] {
+        for (const QStringList& messages : folderMessages(folder)) {
+            for (const QString& message : messages) {
+                if (message.startsWith(QLatin1String("again")))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(again(), 20000);
+    sender.stop();
+    LogClose();
+
+    const QStringList lines = fileLines(path);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(parse(lines.last()).message, end);
+    // A fault is reported when a line met the folder missing (certain when it was missing at the start), and
+    // so is the recovery after it, each once.
+    const QByteArray reported = errors.take();
+    const int faults = reported.count("cannot be written");
+    QCOMPARE(faults, outage == Outage::FolderMissingAtStart ? 1 : qMin(faults, 1));
+    QCOMPARE(reported.count("is written again"), faults);
+}
+
+void TestLogger::queueCapped_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("fits");
+    QTest::addRow("lines") << 10 << Logger::maxQueuedLines;
+    QTest::addRow("characters") << 60000 << int(Logger::maxQueuedChars / 60000);
+}
+
+void TestLogger::queueCapped()
+{
+    QFETCH(int, length);
+    QFETCH(int, fits);
+    writeIni(QStringLiteral("[Log]\nSize=4000\n"));
+    LogOpen(logPath().toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    // The logger's thread starts from this thread's event loop, which does not run meanwhile: every line waits.
+    const QString text(length, QLatin1Char('q'));
+    for (int i = 0; i < fits + 7; ++i)
+        emitter.send(LogError, text);
+    const QString note = QStringLiteral("7 log lines dropped: too many were waiting");
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath()).size() == fits + 2, 60000);
+    LogClose();
+
+    const QStringList lines = fileLines(logPath());
+    QCOMPARE(lines.size(), fits + 3);
+    QCOMPARE(parse(lines[1]).message, text);
+    QCOMPARE(parse(lines[fits]).message, text);
+    const Line dropped = parse(lines[fits + 1]);
+    QCOMPARE(dropped.message, note);
+    QCOMPARE(dropped.level, QStringLiteral("WARN "));
+}
+
+void TestLogger::longLineCut()
+{
+    writeIni(QString());
+    LogOpen(logPath().toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    emitter.send(LogError, QString(Logger::maxLineChars + 1000, QLatin1Char('z')));
+    QTRY_COMPARE(fileLines(logPath()).size(), 2);
+    LogClose();
+    QCOMPARE(parse(fileLines(logPath())[1]).message,
+        QString(Logger::maxLineChars, QLatin1Char('z')) + QStringLiteral(" [... 1000 more characters]"));
+}
+
 void TestLogger::eightThreads()
 {
     writeIni(QStringLiteral("[Log]\nSize=100\n"));
@@ -403,6 +571,37 @@ void TestLogger::eightThreads()
         QCOMPARE(line.threadId, threadIds[t]);
     }
     QCOMPARE(std::count(next.begin(), next.end(), perThread), long(threads));
+}
+
+void TestLogger::closeWhileSending()
+{
+    // Senders reach the log directly from their own threads; closing and opening it again under them must
+    // neither crash nor lose what a log that ran took.
+    std::atomic<int> finished {0};
+    LogOpen(logPath().toUtf8().constData());
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&finished] {
+            Emitter emitter;
+            while (!Journal::connectToLog(&emitter))
+                std::this_thread::yield();
+            for (int i = 0; i < 20000; ++i)
+                emitter.send(LogInfo, QStringLiteral("busy"));
+            ++finished;
+        });
+    }
+    while (finished < 4) {
+        LogClose();
+        LogOpen(logPath().toUtf8().constData());
+        QCoreApplication::processEvents();
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    LogClose();
+    const QStringList lines = fileLines(logPath());
+    for (const QString& line : lines)
+        QVERIFY2(parse(line).ok, qPrintable(line));
+    QCOMPARE(parse(lines.last()).message, end);
 }
 
 void TestLogger::registrationLog()

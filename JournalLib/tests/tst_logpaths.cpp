@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 // Runs a copy of a small logging program from a temporary folder, where the default log paths are made.
 class TestLogPaths : public QObject
 {
@@ -14,12 +16,15 @@ private slots:
     void defaultPaths_data();
     void defaultPaths();
     void unwritableReportedOnce();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
+    void linesWholeOnFullDisk();
 
 private:
     // Copies the probe program into the folder under the given name, with the INI text beside it.
     static QString install(const QTemporaryDir& dir, const QString& name, const QString& ini);
-    // Runs it to the end; returns its standard error.
-    static QByteArray run(const QString& program, const QStringList& arguments);
+    // Runs it to the end, after the command given as prefix if any; returns its standard error.
+    static QByteArray run(const QString& program, const QStringList& arguments, const QStringList& prefix = {});
 };
 
 QString TestLogPaths::install(const QTemporaryDir& dir, const QString& name, const QString& ini)
@@ -34,14 +39,17 @@ QString TestLogPaths::install(const QTemporaryDir& dir, const QString& name, con
     return program;
 }
 
-QByteArray TestLogPaths::run(const QString& program, const QStringList& arguments)
+QByteArray TestLogPaths::run(const QString& program, const QStringList& arguments, const QStringList& prefix)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The copy no longer sits beside the libraries.
     environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
     process.setProcessEnvironment(environment);
-    process.start(program, arguments);
+    if (prefix.isEmpty())
+        process.start(program, arguments);
+    else
+        process.start(prefix.first(), prefix.mid(1) + QStringList {program} + arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QByteArray("failed: ") + process.readAllStandardError();
     return process.readAllStandardError();
@@ -95,6 +103,51 @@ void TestLogPaths::unwritableReportedOnce()
     QCOMPARE(errors.count("cannot be written"), 1);
     // The registration log beside it was not affected.
     QCOMPARE(fileLines(dir.filePath(QStringLiteral("regs/logprobe.txt"))).size(), 3);
+}
+
+void TestLogPaths::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    // Opening a FIFO for writing waits for a reader: the log's thread hung there, and the close with it.
+    QTest::addRow("FIFO without a reader") << QStringLiteral("fifo");
+    QTest::addRow("device") << QStringLiteral("/dev/full");
+}
+
+void TestLogPaths::onlyRegularFiles()
+{
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    const QString installed = install(dir, QStringLiteral("logprobe"), QString());
+    QVERIFY(!installed.isEmpty());
+    if (!path.startsWith(QLatin1Char('/'))) {
+        path = dir.filePath(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    const QByteArray errors = run(installed, {path});
+    QVERIFY2(!errors.startsWith("failed"), errors.constData());
+    QCOMPARE(errors.count("cannot be written (not a regular file)"), 1);
+    QCOMPARE(fileLines(dir.filePath(QStringLiteral("regs/logprobe.txt"))).size(), 3);
+}
+
+void TestLogPaths::linesWholeOnFullDisk()
+{
+    // A file size limit stands in for a full disk: the write that crosses it is cut short, the next ones fail.
+    // The probe ignores the signal that the limit raises, as the file system's "no space" raises none.
+    QTemporaryDir dir;
+    const QString installed = install(dir, QStringLiteral("logprobe"), QString());
+    QVERIFY(!installed.isEmpty());
+    const QStringList limited {QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("trap '' XFSZ; exec prlimit --fsize=300 \"$@\""), QStringLiteral("sh")};
+    const QByteArray errors = run(installed, {}, limited);
+    QVERIFY2(!errors.startsWith("failed"), errors.constData());
+    QCOMPARE(errors.count("log/logprobe.log cannot be written (File too large)"), 1);
+    QVERIFY(!errors.contains("Unknown error"));
+
+    const QStringList log = fileLines(dir.filePath(QStringLiteral("log/logprobe.log")));
+    QVERIFY(log.size() >= 1);
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("log/logprobe.log"))).size() < 300);
+    for (const QString& line : log)
+        QVERIFY2(parse(line).ok, qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestLogPaths)

@@ -1,6 +1,7 @@
 #include "odbctestbed.h"
 
-#include "queuedspy.h"
+#include "ledgertest.h"
+#include "managerstandin.h"
 
 #include <database.h>
 #include <registration.h>
@@ -11,8 +12,9 @@
 
 bool OdbcTestBed::setUp()
 {
-    QDir::current().mkpath(QStringLiteral("log"));
-    m_log.open(QDir::current().filePath(QStringLiteral("log/test.log")));
+    const QDir folder(QCoreApplication::applicationDirPath());
+    folder.mkpath(QStringLiteral("log"));
+    m_log.open(folder.filePath(QStringLiteral("log/test.log")));
     QFile::remove(QCoreApplication::applicationFilePath() + QStringLiteral(".ini"));
     SettingsIniOpen();
     if (!m_cluster.init()) {
@@ -91,7 +93,14 @@ Registration OdbcTestBed::makeReg(const QDateTime& dt, quint8 code, const QStrin
 
 bool OdbcTestBed::settle(Database* db)
 {
-    QueuedSpy details(db, &Database::sigDbDetailsResponse);
-    inThread(db, [](Database* d) { d->dbDetails(QUuid::createUuid()); });
-    return details.waitFor(1) && m_log.flush();
+    LedgerTest::Recorder details(db, &Database::sigDbDetailsResponse);
+    ManagerStandIn manager;
+    QObject::connect(&manager, &ManagerStandIn::sigDbDetailsRequest, db, &Database::dbDetails);
+    emit manager.sigDbDetailsRequest(QUuid::createUuid());
+    return waitForCalls(details, 1) && m_log.flush();
+}
+
+bool waitForCalls(const LedgerTest::Recorder& recorder, int count)
+{
+    return QTest::qWaitFor([&] { return recorder.count() >= count; }, 60000);
 }

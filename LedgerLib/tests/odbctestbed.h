@@ -1,11 +1,11 @@
 #pragma once
 
 // What the tests of the ODBC databases share: the program's INI file, the process-wide log recorded, a
-// PostgreSQL cluster of their own (in the program copy's folder), and the ODBC drivers with one data source
+// PostgreSQL cluster of their own, and the ODBC drivers with one data source
 // "Attendance" on its database "attendance". Each test makes its own database on the server and its own
 // [Database<n>] group, under a name of its own, so that its buffer file is its own too.
 
-#include "logrecorder.h"
+#include "loglines.h"
 
 #include <odbcconfig.h>
 #include <pgcluster.h>
@@ -28,7 +28,7 @@ public:
     QString errorString() const { return m_error; }
 
     PgCluster& cluster() { return m_cluster; }
-    LogRecorder& log() { return m_log; }
+    LogLines& log() { return m_log; }
 
     // A new time-and-attendance database on the server, or one of the older schema.
     bool createTavo(const QString& name);
@@ -52,17 +52,18 @@ public:
     static Registration makeReg(const QDateTime& dt, quint8 code, const QString& media, quint32 id);
 
 private:
-    PgCluster m_cluster {QDir::currentPath()};
+    PgCluster m_cluster;
     OdbcConfig m_odbc;
-    LogRecorder m_log;
+    LogLines m_log;
     QString m_error;
 };
 
-// Runs the call in the database's own thread.
-template<typename Db, typename Call> void inThread(Db* db, Call call)
-{
-    QMetaObject::invokeMethod(db, [db, call] { call(db); });
+namespace LedgerTest {
+class Recorder;
 }
+
+// Waits until the recorder holds at least count calls.
+bool waitForCalls(const LedgerTest::Recorder& recorder, int count);
 
 // Stops a database's worker before deleting it, as the service does.
 struct StopAndDelete

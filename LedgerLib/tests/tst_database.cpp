@@ -203,7 +203,7 @@ void TestDatabase::defaultAnswers_data()
 {
     QTest::addColumn<Call>("call");
     QTest::addColumn<QStringList>("replies");
-    const auto blocking = Qt::BlockingQueuedConnection;
+    const auto blocking = Qt::DirectConnection;
     QTest::addRow("login") << Call([=](Database* d, QUuid c) {
         QMetaObject::invokeMethod(
             d, "dbLoginRequest", blocking, Q_ARG(QString, "u"), Q_ARG(QString, "p"), Q_ARG(QUuid, c));
@@ -257,8 +257,9 @@ void TestDatabase::defaultAnswers()
             spies[signature]
                 = std::make_shared<QSignalSpy>(database.get(), ("2" + method.methodSignature()).constData());
     }
-    // The worker runs before a blocking call can reach it.
-    QTRY_VERIFY(log.lines().contains(QStringLiteral("4 [Database4] opened")));
+    // These answers need no worker and no connection: the database is handed back to this thread, where
+    // the calls run directly.
+    database->stop();
     const QUuid client = QUuid::createUuid();
     call(database.get(), client);
 
@@ -328,25 +329,25 @@ void TestDatabase::endingCommits()
         QVERIFY(QDir().mkpath(besideProgram(file)));
     DatabasePtr database = make(idx, file);
     Relay relay(database.get());
-    LogRecorder log(database.get());
+    auto log = std::make_unique<LogRecorder>(database.get());
     const QString ready = QString::fromLatin1(reachable ? "4 [Database%1] opened" : "2 [Database%1] ").arg(idx);
-    QTRY_VERIFY(log.countStarting(ready) > 0);
+    QTRY_VERIFY(log->countStarting(ready) > 0);
     emit relay.regs(regList(0, 1));
     const QString taken = QString::fromLatin1(reachable ? "4 [Database%1] wrote " : "3 [Database%1] not connected");
-    QTRY_COMPARE(log.countStarting(taken.arg(idx)), 1);
+    QTRY_COMPARE(log->countStarting(taken.arg(idx)), 1);
 
-    if (deleteLater) {
-        Database* ending = database.release();
-        Recorder destroyed(ending, &QObject::destroyed);
-        ending->deleteLater();
-        QTRY_COMPARE(destroyed.count(), 1);
-    } else {
-        database.reset();
-    }
     const QString select = reachable ? QStringLiteral("select mediaid from tblReg")
                                      : QStringLiteral("select substr(rawreg, 11, 8) from Regs");
     const QString path = besideProgram(reachable ? file : QStringLiteral("buffDatabase%1.db3").arg(idx));
-    QCOMPARE(mediaInOrder(path, select), media(regList(0, 1)));
+    if (deleteLater) {
+        // Deleted in its own thread, which nothing of this thread may watch: the row is committed once it is gone.
+        log.reset();
+        database.release()->deleteLater();
+        QTRY_COMPARE(mediaInOrder(path, select), media(regList(0, 1)));
+    } else {
+        database.reset();
+        QCOMPARE(mediaInOrder(path, select), media(regList(0, 1)));
+    }
 }
 
 LEDGER_TEST_MAIN(TestDatabase)

@@ -1,6 +1,6 @@
+#include "ledgertest.h"
+#include "managerstandin.h"
 #include "odbctestbed.h"
-#include "programcopy.h"
-#include "queuedspy.h"
 #include "warningguard.h"
 
 #include <databasetavoold.h>
@@ -107,12 +107,14 @@ void tst_DatabaseOdbc::connectionString()
             {QStringLiteral("Username"), m_bed.cluster().user()},
             {QStringLiteral("Password"), m_bed.cluster().password()}});
     DbPtr<DatabaseUser> db(new DatabaseUser(1));
-    QueuedSpy details(db.get(), &Database::sigDbDetailsResponse);
+    LedgerTest::Recorder details(db.get(), &Database::sigDbDetailsResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [client](Database* d) { d->dbDetails(client); });
-    QVERIFY(details.waitFor(1));
+    ManagerStandIn manager;
+    manager.attach(db.get());
+    emit manager.sigDbDetailsRequest(client);
+    QVERIFY(waitForCalls(details, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(details.first(), (QVariantList {client, 1, int(Database::User), name, connString, 0}));
+    QCOMPARE(details.calls.first(), (QVariantList {client, 1, int(Database::User), name, connString, 0}));
 
     const QString prefix = QStringLiteral("[%1]").arg(name);
     QStringList expected;
@@ -121,7 +123,7 @@ void tst_DatabaseOdbc::connectionString()
     expected << prefix + (dsn.isEmpty() ? QStringLiteral(" Connection string: ") : QStringLiteral(" DSN: "))
             + connString;
     QStringList logged;
-    for (const LogRecorder::Line& line : m_bed.log().lines()) {
+    for (const LogLines::Line& line : m_bed.log().lines()) {
         if (line.message.startsWith(prefix + QStringLiteral(" Port"))
             || line.message.startsWith(prefix + QStringLiteral(" Connection string"))
             || line.message.startsWith(prefix + QStringLiteral(" DSN"))) {
@@ -172,16 +174,16 @@ void tst_DatabaseOdbc::probeFailure()
     settings[QStringLiteral("Password")] = password;
     OdbcTestBed::setDatabaseSettings(1, settings);
     DbPtr<DatabaseUser> db(new DatabaseUser(1));
-    QueuedSpy status(db.get(), &Database::dbStatus);
+    LedgerTest::Recorder status(db.get(), &Database::dbStatus);
 
     const QString ping = QStringLiteral("[%1|Ping] ").arg(name);
     QVERIFY(m_bed.log().waitFor(ping + QStringLiteral("Retrying in 10 seconds.")));
-    QVERIFY(status.waitFor(1));
+    QVERIFY(waitForCalls(status, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(status.first(), QVariantList {false});
-    const QList<LogRecorder::Line> lines = [&] {
-        QList<LogRecorder::Line> probe;
-        for (const LogRecorder::Line& line : m_bed.log().lines())
+    QCOMPARE(status.calls.first(), QVariantList {false});
+    const QList<LogLines::Line> lines = [&] {
+        QList<LogLines::Line> probe;
+        for (const LogLines::Line& line : m_bed.log().lines())
             if (line.message.startsWith(ping))
                 probe << line;
         return probe;
@@ -240,7 +242,9 @@ void tst_DatabaseOdbc::userTable()
     RegistrationList regs;
     regs.append(Registration());
     regs.append(OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {7, 8}), 1, QStringLiteral("12AB34CD"), 3));
-    inThread(db.get(), [regs](Database* d) { d->onNewRegs(regs); });
+    ManagerStandIn manager;
+    manager.attach(db.get());
+    emit manager.sigRegs(regs);
     QTRY_VERIFY_WITH_TIMEOUT(m_bed.log().contains(QStringLiteral("[%1] Wrote registration").arg(name)), 60000);
     QCOMPARE(m_bed.log().messages(QStringLiteral("[%1] SQL: ").arg(name)),
         QStringList {QStringLiteral("[%1] SQL: insert into %2 (%3, %4, %5, %6) values (?, ?, ?, ?) "
@@ -269,7 +273,9 @@ void tst_DatabaseOdbc::olderSchema()
     QVERIFY(m_bed.waitConnected(QStringLiteral("Older")));
 
     const Registration reg = OdbcTestBed::makeReg(QDateTime({2024, 3, 5}, {7, 8}), 1, QStringLiteral("12AB34CD"), 3);
-    inThread(db.get(), [reg](Database* d) { d->onNewReg(reg); });
+    ManagerStandIn manager;
+    manager.attach(db.get());
+    emit manager.sigReg(reg);
     QTRY_VERIFY_WITH_TIMEOUT(m_bed.log().contains(QStringLiteral("[Older] Wrote registration")), 60000);
     QCOMPARE(m_bed.cluster().select(QStringLiteral("olderschema"),
                  QStringLiteral("select mediaid, date, datetime, logact, termid, hwact from callLog order by id")),

@@ -1,6 +1,6 @@
+#include "ledgertest.h"
+#include "managerstandin.h"
 #include "odbctestbed.h"
-#include "programcopy.h"
-#include "queuedspy.h"
 #include "warningguard.h"
 
 #include <databasetavo.h>
@@ -49,6 +49,8 @@ private:
     static QString rowName(const QString& prefix);
 
     OdbcTestBed m_bed;
+    // Every database a test opens hears it, as the service's databases hear the manager.
+    ManagerStandIn m_manager;
     // Qt's SQL layer warns about the statements a test makes fail on purpose.
     bool m_failingStatements = false;
 };
@@ -89,6 +91,7 @@ DbPtr<DatabaseTavo> tst_DatabaseTavo::openTavo(const QString& name, int idx, boo
     DbPtr<DatabaseTavo> db(new DatabaseTavo(uint(idx), true));
     if (!m_bed.waitConnected(name))
         return nullptr;
+    m_manager.attach(db.get());
     return db;
 }
 
@@ -164,12 +167,12 @@ void tst_DatabaseTavo::restaurant()
                              "('12AB34CD', '2024-03-05 06:00:00', '12'), ('99999999', '2024-03-05 12:00:00', '12'), "
                              "('12AB34CD', '2024-03-05 23:59:59', '12'), ('12AB34CD', '2024-03-04 12:00:00', '12'), "
                              "('12AB34CD', '2024-03-06 00:00:00', '12'), ('12AB34CD', '2024-03-05 12:30:00', '13');")));
-    QueuedSpy restaurant(db.get(), &Database::dbRestaurantStatus);
+    LedgerTest::Recorder restaurant(db.get(), &Database::dbRestaurantStatus);
 
     RegistrationList regs;
     regs.setBlock(block);
     regs.append(OdbcTestBed::makeReg(regTime, 1, QStringLiteral("12AB34CD"), 3));
-    inThread(db.get(), [regs](Database* d) { d->onNewRegs(regs); });
+    emit m_manager.sigRegs(regs);
     QVERIFY(m_bed.settle(db.get()));
 
     const QString prefix = QStringLiteral("[%1]").arg(name);
@@ -182,10 +185,10 @@ void tst_DatabaseTavo::restaurant()
     QCOMPARE(logged, expected);
     QCOMPARE(m_bed.cluster().select(name.toLower(), QStringLiteral("select count(*) from callLog")), QStringList {"1"});
     if (status.isEmpty()) {
-        QCOMPARE(restaurant.size(), 0);
+        QCOMPARE(restaurant.count(), 0);
     } else {
-        QCOMPARE(restaurant.size(), 1);
-        QCOMPARE(restaurant.first(), status);
+        QCOMPARE(restaurant.count(), 1);
+        QCOMPARE(restaurant.calls.first(), status);
     }
 }
 
@@ -196,8 +199,7 @@ void tst_DatabaseTavo::manualRegistrationByIndex()
     DbPtr<DatabaseTavo> two = openTavo(QStringLiteral("ManualTwo"), 2);
     QVERIFY(two);
     const QDateTime before = QDateTime::currentDateTime();
-    for (Database* db : {static_cast<Database*>(one.get()), static_cast<Database*>(two.get())})
-        inThread(db, [](Database* d) { d->onRegManual(2, QStringLiteral("12AB34CD"), QStringLiteral("7")); });
+    emit m_manager.sigRegManual(2, QStringLiteral("12AB34CD"), QStringLiteral("7"));
     QVERIFY(m_bed.settle(one.get()));
     QVERIFY(m_bed.settle(two.get()));
 
@@ -208,7 +210,7 @@ void tst_DatabaseTavo::manualRegistrationByIndex()
         QStringList {"0"});
     const QStringList rows = m_bed.cluster().select(QStringLiteral("manualtwo"),
         QStringLiteral("select mediaid, date, datetime, logact, termid, hwact from callLog"));
-    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.count(), 1);
     const QStringList fields = rows.first().split(QLatin1Char('|'));
     // The minute of the request, seconds dropped.
     const QDateTime made = QDateTime::fromString(fields[2], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -235,38 +237,36 @@ void tst_DatabaseTavo::lookupLists()
             "insert into tblRadniDan values (7, 'Sunday', 0), (8, 'Half day', 0);")));
     const QUuid client = QUuid::createUuid();
 
-    QueuedSpy activities(db.get(), &Database::sigDbActivitiesResponse);
-    QueuedSpy activitiesBegin(db.get(), &Database::sigDbActivitiesResponseBegin);
-    QueuedSpy activitiesEnd(db.get(), &Database::sigDbActivitiesResponseEnd);
-    QueuedSpy employees(db.get(), &Database::sigDbEmployeesResponse);
-    QueuedSpy employeesEnd(db.get(), &Database::sigDbEmployesResponseEnd);
-    QueuedSpy calendars(db.get(), &Database::dbCalendarListResponse);
-    QueuedSpy calendarsEnd(db.get(), &Database::dbCalendarListResponseEnd);
-    QueuedSpy workDays(db.get(), &Database::dbWorkDayListResponse);
-    QueuedSpy workDaysEnd(db.get(), &Database::dbWorkDayListResponseEnd);
-    inThread(db.get(), [client](Database* d) {
-        // Another database's index: not answered.
-        d->dbActivities(client, 1);
-        d->dbEmployes(client, 1);
-        d->dbActivities(client, 2);
-        d->dbEmployes(client, 2);
-        d->dbCalendarListRequest(client);
-        d->dbWorkDayListRequest(client);
-    });
+    LedgerTest::Recorder activities(db.get(), &Database::sigDbActivitiesResponse);
+    LedgerTest::Recorder activitiesBegin(db.get(), &Database::sigDbActivitiesResponseBegin);
+    LedgerTest::Recorder activitiesEnd(db.get(), &Database::sigDbActivitiesResponseEnd);
+    LedgerTest::Recorder employees(db.get(), &Database::sigDbEmployeesResponse);
+    LedgerTest::Recorder employeesEnd(db.get(), &Database::sigDbEmployesResponseEnd);
+    LedgerTest::Recorder calendars(db.get(), &Database::dbCalendarListResponse);
+    LedgerTest::Recorder calendarsEnd(db.get(), &Database::dbCalendarListResponseEnd);
+    LedgerTest::Recorder workDays(db.get(), &Database::dbWorkDayListResponse);
+    LedgerTest::Recorder workDaysEnd(db.get(), &Database::dbWorkDayListResponseEnd);
+    // Another database's index: not answered.
+    emit m_manager.sigDbActivitiesRequest(client, 1);
+    emit m_manager.sigDbEmployeesRequest(client, 1);
+    emit m_manager.sigDbActivitiesRequest(client, 2);
+    emit m_manager.sigDbEmployeesRequest(client, 2);
+    emit m_manager.dbCalendarListRequest(client);
+    emit m_manager.dbWorkDayListRequest(client);
     QVERIFY(m_bed.settle(db.get()));
 
-    QCOMPARE(activitiesBegin, (QList<QVariantList> {{client, 2}}));
-    QCOMPARE(activities,
+    QCOMPARE(activitiesBegin.calls, (QList<QVariantList> {{client, 2}}));
+    QCOMPARE(activities.calls,
         (QList<QVariantList> {{client, 2, "0", "Lunch"}, {client, 2, "10", "Duty"}, {client, 2, "2", "Break"}}));
-    QCOMPARE(activitiesEnd, (QList<QVariantList> {{client, 2}}));
-    QCOMPARE(employees,
+    QCOMPARE(activitiesEnd.calls, (QList<QVariantList> {{client, 2}}));
+    QCOMPARE(employees.calls,
         (QList<QVariantList> {{client, 2, "Horvat", "Ivan", "AAAA1111"}, {client, 2, "Horvat", "Petra", "0012AB34CD56"},
             {client, 2, "Zec", "Ana", "BBBB2222"}}));
-    QCOMPARE(employeesEnd, (QList<QVariantList> {{client, 2}}));
-    QCOMPARE(calendars, (QList<QVariantList> {{client, 3, "Office"}, {client, 5, "Shifts"}}));
-    QCOMPARE(calendarsEnd, (QList<QVariantList> {{client}}));
-    QCOMPARE(workDays, (QList<QVariantList> {{client, 8, "Half day"}, {client, 7, "Sunday"}}));
-    QCOMPARE(workDaysEnd, (QList<QVariantList> {{client}}));
+    QCOMPARE(employeesEnd.calls, (QList<QVariantList> {{client, 2}}));
+    QCOMPARE(calendars.calls, (QList<QVariantList> {{client, 3, "Office"}, {client, 5, "Shifts"}}));
+    QCOMPARE(calendarsEnd.calls, (QList<QVariantList> {{client}}));
+    QCOMPARE(workDays.calls, (QList<QVariantList> {{client, 8, "Half day"}, {client, 7, "Sunday"}}));
+    QCOMPARE(workDaysEnd.calls, (QList<QVariantList> {{client}}));
     QCOMPARE(m_bed.log().messages(QStringLiteral("[Lists] Calendar list")),
         (QStringList {"[Lists] Calendar list response begin.", "[Lists] Calendar list response: 3 Office",
             "[Lists] Calendar list response: 5 Shifts", "[Lists] Calendar list response end."}));
@@ -277,12 +277,12 @@ void tst_DatabaseTavo::reservations()
 {
     DbPtr<DatabaseTavo> db = openTavo(QStringLiteral("Reservations"));
     QVERIFY(db);
-    QueuedSpy reservations(db.get(), &Database::dbReservationsResponse);
+    LedgerTest::Recorder reservations(db.get(), &Database::dbReservationsResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [client](Database* d) { d->dbReservationsRequest(client); });
-    QVERIFY(reservations.waitFor(1));
+    emit m_manager.dbReservationsRequest(client);
+    QVERIFY(waitForCalls(reservations, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(reservations.first(), (QVariantList {client, QStringList(), QStringList()}));
+    QCOMPARE(reservations.calls.first(), (QVariantList {client, QStringList(), QStringList()}));
 
     // The card passed from Horvat to Zec 90 s ago.
     QVERIFY(m_bed.sql(QStringLiteral("reservations"),
@@ -297,11 +297,11 @@ void tst_DatabaseTavo::reservations()
             "('12AB34CD', localtimestamp - interval '30 seconds', '1'), "
             "('12AB34CD', localtimestamp - interval '8 days', '0'), "
             "('99999999', localtimestamp - interval '30 seconds', '0');")));
-    inThread(db.get(), [client](Database* d) { d->dbReservationsRequest(client); });
-    QVERIFY(reservations.waitFor(2));
+    emit m_manager.dbReservationsRequest(client);
+    QVERIFY(waitForCalls(reservations, 2));
     QVERIFY(m_bed.log().flush());
-    const QStringList lastNames = reservations.last().at(1).toStringList();
-    const QStringList firstNames = reservations.last().at(2).toStringList();
+    const QStringList lastNames = reservations.calls.last().at(1).toStringList();
+    const QStringList firstNames = reservations.calls.last().at(2).toStringList();
     QCOMPARE(lastNames.size(), firstNames.size());
     QStringList names;
     for (int i = 0; i < lastNames.size(); ++i)
@@ -337,12 +337,12 @@ void tst_DatabaseTavo::login()
     DbPtr<DatabaseTavo> db = openTavo(name);
     QVERIFY(db);
     QVERIFY(m_bed.sql(name.toLower(), QStringLiteral("insert into Korisnik values ('admin', 'Secret-7');")));
-    QueuedSpy response(db.get(), &Database::dbLoginResponse);
+    LedgerTest::Recorder response(db.get(), &Database::dbLoginResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [=](Database* d) { d->dbLoginRequest(user, password, client); });
-    QVERIFY(response.waitFor(1));
+    emit m_manager.dbLoginRequest(user, password, client);
+    QVERIFY(waitForCalls(response, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(response.first(), (QVariantList {accepted, client}));
+    QCOMPARE(response.calls.first(), (QVariantList {accepted, client}));
     QVERIFY(!m_bed.log().contains(password));
 }
 
@@ -351,13 +351,14 @@ void tst_DatabaseTavo::loginNotConnected()
     QMap<QString, QVariant> settings = m_bed.serverSettings(QStringLiteral("LoginOff"), QStringLiteral("nosuchdb"));
     OdbcTestBed::setDatabaseSettings(1, settings);
     DbPtr<DatabaseTavo> db(new DatabaseTavo(1, true));
-    QueuedSpy response(db.get(), &Database::dbLoginResponse);
+    LedgerTest::Recorder response(db.get(), &Database::dbLoginResponse);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [=](Database* d) { d->dbLoginRequest(QStringLiteral("admin"), QStringLiteral("x"), client); });
-    QVERIFY(response.waitFor(1));
+    m_manager.attach(db.get());
+    emit m_manager.dbLoginRequest(QStringLiteral("admin"), QStringLiteral("x"), client);
+    QVERIFY(waitForCalls(response, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(response.first(), (QVariantList {false, client}));
-    const QList<LogRecorder::Line> lines
+    QCOMPARE(response.calls.first(), (QVariantList {false, client}));
+    const QList<LogLines::Line> lines
         = m_bed.log().find(QStringLiteral("[LoginOff] Database not connected. Login failed for user admin"));
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().level, QStringLiteral("ERROR"));
@@ -402,18 +403,18 @@ void tst_DatabaseTavo::employeeData()
             .arg(QString::fromLatin1(photo.isEmpty() ? QByteArray("00") : photo.toHex()))));
     QVERIFY(answer.first().toByteArray().startsWith("\xff\xd8") || answer.first() == photo);
 
-    QueuedSpy data(
+    LedgerTest::Recorder data(
         db.get(), qOverload<QUuid, QByteArray, Registration, QString, QString, QString>(&Database::sigEmpData));
     const QUuid client = QUuid::createUuid();
     const Registration reg = OdbcTestBed::makeReg(regTime, quint8(code), media, 3);
     // The manager reaches the database through its request signal.
-    inThread(db.get(), [=](Database* d) { emit d->sigEmpDataRequest(client, reg); });
-    QVERIFY(data.waitFor(1));
+    emit m_manager.sigEmpDataRequest(client, reg);
+    QVERIFY(waitForCalls(data, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(data.first().at(0).value<QUuid>(), client);
-    QCOMPARE(data.first().at(1).toByteArray(), answer.at(0).toByteArray());
-    QCOMPARE(data.first().at(2).value<Registration>().raw(), reg.raw());
-    QCOMPARE(data.first().mid(3), answer.mid(1));
+    QCOMPARE(data.calls.first().at(0).value<QUuid>(), client);
+    QCOMPARE(data.calls.first().at(1).toByteArray(), answer.at(0).toByteArray());
+    QCOMPARE(data.calls.first().at(2).value<Registration>().raw(), reg.raw());
+    QCOMPARE(data.calls.first().mid(3), answer.mid(1));
     QVERIFY(m_bed.log().flush());
     const bool found = answer.at(1) != QStringLiteral("?");
     const QString line = QStringLiteral("[%1] %2 for media ID %3")
@@ -435,9 +436,11 @@ void tst_DatabaseTavo::employeeOfLiveBatch()
                            "('021', 'Test', 'Tina', 'jpeg'), ('001', 'Horvat', 'Petra', 'photo');"
                            "insert into Medij values ('0012AB34CD56', '001', '2020-01-01', null), "
                            "('77777777', '021', '2020-01-01', null);")));
-    QueuedSpy onData(on.get(), qOverload<QByteArray, Registration, QString, QString, QString>(&Database::sigEmpData));
-    QueuedSpy offData(off.get(), qOverload<QByteArray, Registration, QString, QString, QString>(&Database::sigEmpData));
-    QueuedSpy offAnswers(
+    LedgerTest::Recorder onData(
+        on.get(), qOverload<QByteArray, Registration, QString, QString, QString>(&Database::sigEmpData));
+    LedgerTest::Recorder offData(
+        off.get(), qOverload<QByteArray, Registration, QString, QString, QString>(&Database::sigEmpData));
+    LedgerTest::Recorder offAnswers(
         off.get(), qOverload<QUuid, QByteArray, Registration, QString, QString, QString>(&Database::sigEmpData));
 
     RegistrationList live;
@@ -445,24 +448,21 @@ void tst_DatabaseTavo::employeeOfLiveBatch()
     live.append(OdbcTestBed::makeReg(regTime, 1, QStringLiteral("FFFFFFFF"), 3));
     RegistrationList block = live;
     block.setBlock(true);
-    for (Database* db : {static_cast<Database*>(on.get()), static_cast<Database*>(off.get())}) {
-        inThread(db, [=](Database* d) {
-            d->onNewRegs(live);
-            d->onNewRegs(block);
-            d->empDataTest();
-            emit d->sigEmpDataRequest(QUuid::createUuid(), live.at(0));
-        });
-        QVERIFY(m_bed.settle(db));
-    }
-    QCOMPARE(onData.size(), 2);
-    QCOMPARE(onData[0].at(0).toByteArray(), QByteArray("photo"));
-    QCOMPARE(onData[0].mid(2), (QVariantList {"001", "Horvat", "Petra"}));
+    emit m_manager.sigRegs(live);
+    emit m_manager.sigRegs(block);
+    emit m_manager.sigEmpDataTest();
+    emit m_manager.sigEmpDataRequest(QUuid::createUuid(), live.at(0));
+    QVERIFY(m_bed.settle(on.get()));
+    QVERIFY(m_bed.settle(off.get()));
+    QCOMPARE(onData.count(), 2);
+    QCOMPARE(onData.calls[0].at(0).toByteArray(), QByteArray("photo"));
+    QCOMPARE(onData.calls[0].mid(2), (QVariantList {"001", "Horvat", "Petra"}));
     // The test employee 021, with an empty registration.
-    QCOMPARE(onData[1].at(0).toByteArray(), QByteArray("jpeg"));
-    QVERIFY(!onData[1].at(1).value<Registration>().ok());
-    QCOMPARE(onData[1].mid(2), (QVariantList {"021", "Test", "Tina"}));
-    QCOMPARE(offData.size(), 0);
-    QCOMPARE(offAnswers.size(), 0);
+    QCOMPARE(onData.calls[1].at(0).toByteArray(), QByteArray("jpeg"));
+    QVERIFY(!onData.calls[1].at(1).value<Registration>().ok());
+    QCOMPARE(onData.calls[1].mid(2), (QVariantList {"021", "Test", "Tina"}));
+    QCOMPARE(offData.count(), 0);
+    QCOMPARE(offAnswers.count(), 0);
 }
 
 void tst_DatabaseTavo::presence()
@@ -477,18 +477,16 @@ void tst_DatabaseTavo::presence()
                        "('002', '2024-03-05 06:00:00', true, 'Lunch', 'Out', -256), "
                        "('003', '2024-03-04 16:00:00', false, null, null, -65536), "
                        "('004', '2024-03-05 09:00:00', false, 'Work', 'In', 0);")));
-    QueuedSpy begin(db.get(), &Database::dbPresenceResponseBegin);
-    QueuedSpy rows(db.get(), &Database::dbPresenceResponse);
-    QueuedSpy end(db.get(), &Database::dbPresenceResponseEnd);
+    LedgerTest::Recorder begin(db.get(), &Database::dbPresenceResponseBegin);
+    LedgerTest::Recorder rows(db.get(), &Database::dbPresenceResponse);
+    LedgerTest::Recorder end(db.get(), &Database::dbPresenceResponseEnd);
     const QUuid client = QUuid::createUuid();
     // Only what happened up to the given time.
-    inThread(db.get(), [=](Database* d) {
-        d->dbPresenceRequest(client, QStringLiteral("admin"), QDateTime({2024, 3, 5}, {8, 0}));
-    });
-    QVERIFY(end.waitFor(1));
+    emit m_manager.dbPresenceRequest(client, QStringLiteral("admin"), QDateTime({2024, 3, 5}, {8, 0}));
+    QVERIFY(waitForCalls(end, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(begin.size(), 1);
-    QCOMPARE(rows,
+    QCOMPARE(begin.count(), 1);
+    QCOMPARE(rows.calls,
         (QList<QVariantList> {
             {client, "001", "Horvat", "Petra", QDateTime({2024, 3, 5}, {7, 8, 9}), false, "Work", "IT",
                 QByteArray("p1"), "In", 255},
@@ -510,27 +508,25 @@ void tst_DatabaseTavo::assignments()
                        "insert into tblRadniKalendar values (3, 'Office', 0); insert into tblRadniDan values (7, "
                        "'Sunday', 0);")));
     m_failingStatements = true;
-    QueuedSpy calendar(db.get(), &Database::dbCalendarSetResponse);
-    QueuedSpy workDay(db.get(), &Database::dbWorkDaySetResponse);
+    LedgerTest::Recorder calendar(db.get(), &Database::dbCalendarSetResponse);
+    LedgerTest::Recorder workDay(db.get(), &Database::dbWorkDaySetResponse);
     const QUuid client = QUuid::createUuid();
     const QDateTime from({2024, 3, 1}, {13, 45});
-    inThread(db.get(), [=](Database* d) {
-        d->dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
-        d->dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
-        d->dbCalendarSetRequest(client, 3, QStringLiteral("999"), from);
-        d->dbWorkDaySetRequest(client, 7, QStringLiteral("001"), from);
-    });
-    QVERIFY(workDay.waitFor(1));
+    emit m_manager.dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
+    emit m_manager.dbCalendarSetRequest(client, 3, QStringLiteral("001"), from);
+    emit m_manager.dbCalendarSetRequest(client, 3, QStringLiteral("999"), from);
+    emit m_manager.dbWorkDaySetRequest(client, 7, QStringLiteral("001"), from);
+    QVERIFY(waitForCalls(workDay, 1));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(calendar.size(), 3);
-    QCOMPARE(calendar[0], (QVariantList {client, true, QString()}));
-    QCOMPARE(calendar[1].mid(0, 2), (QVariantList {client, false}));
-    QVERIFY2(calendar[1].at(2).toString().contains(QStringLiteral("duplicate key")),
-        qPrintable(calendar[1].at(2).toString()));
-    QCOMPARE(calendar[2].mid(0, 2), (QVariantList {client, false}));
-    QVERIFY2(
-        calendar[2].at(2).toString().contains(QStringLiteral("foreign key")), qPrintable(calendar[2].at(2).toString()));
-    QCOMPARE(workDay.first(), (QVariantList {client, true, QString()}));
+    QCOMPARE(calendar.count(), 3);
+    QCOMPARE(calendar.calls[0], (QVariantList {client, true, QString()}));
+    QCOMPARE(calendar.calls[1].mid(0, 2), (QVariantList {client, false}));
+    QVERIFY2(calendar.calls[1].at(2).toString().contains(QStringLiteral("duplicate key")),
+        qPrintable(calendar.calls[1].at(2).toString()));
+    QCOMPARE(calendar.calls[2].mid(0, 2), (QVariantList {client, false}));
+    QVERIFY2(calendar.calls[2].at(2).toString().contains(QStringLiteral("foreign key")),
+        qPrintable(calendar.calls[2].at(2).toString()));
+    QCOMPARE(workDay.calls.first(), (QVariantList {client, true, QString()}));
     QCOMPARE(m_bed.cluster().select(QStringLiteral("assign"),
                  QStringLiteral("select IDKalendara, IDZaposlenog, DatumDodeleKZ from Kalendar_Zaposleni")),
         QStringList {"3|001|2024-03-01"});
@@ -551,29 +547,27 @@ void tst_DatabaseTavo::histories()
                        "insert into Kalendar_Zaposleni values (3, '001', '2024-01-01'), (5, '001', '2024-03-10');"
                        "insert into tblRadniDan values (7, 'Sunday', -256);"
                        "insert into Zaposleni_Izuzetak values (7, '001', '2024-03-20');")));
-    QueuedSpy calendars(db.get(), &Database::dbCalEmpHistResponse);
-    QueuedSpy calendarsEnd(db.get(), &Database::dbCalEmpHistResponseEnd);
-    QueuedSpy exceptions(db.get(), &Database::dbExceptionEmpHistResponse);
-    QueuedSpy exceptionsBegin(db.get(), &Database::dbExceptionEmpHistResponseBegin);
-    QueuedSpy exceptionsEnd(db.get(), &Database::dbExceptionEmpHistResponseEnd);
+    LedgerTest::Recorder calendars(db.get(), &Database::dbCalEmpHistResponse);
+    LedgerTest::Recorder calendarsEnd(db.get(), &Database::dbCalEmpHistResponseEnd);
+    LedgerTest::Recorder exceptions(db.get(), &Database::dbExceptionEmpHistResponse);
+    LedgerTest::Recorder exceptionsBegin(db.get(), &Database::dbExceptionEmpHistResponseBegin);
+    LedgerTest::Recorder exceptionsEnd(db.get(), &Database::dbExceptionEmpHistResponseEnd);
     const QUuid client = QUuid::createUuid();
-    inThread(db.get(), [=](Database* d) {
-        d->dbCalEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
-        d->dbExceptionEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
-        d->dbExceptionEmpHistRequest(client, QStringLiteral("001"), 4, 2024);
-    });
-    QVERIFY(exceptionsEnd.waitFor(2));
+    emit m_manager.dbCalEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
+    emit m_manager.dbExceptionEmpHistRequest(client, QStringLiteral("001"), 3, 2024);
+    emit m_manager.dbExceptionEmpHistRequest(client, QStringLiteral("001"), 4, 2024);
+    QVERIFY(waitForCalls(exceptionsEnd, 2));
     QVERIFY(m_bed.log().flush());
-    QCOMPARE(calendarsEnd.size(), 1);
-    QCOMPARE(calendars,
+    QCOMPARE(calendarsEnd.count(), 1);
+    QCOMPARE(calendars.calls,
         (QList<QVariantList> {{client, "Office", 0, QDateTime({2024, 1, 1}, {0, 0}), QDateTime({2024, 3, 9}, {0, 0})},
             {client, "Shifts", 255, QDateTime({2024, 3, 10}, {0, 0}), QDateTime()}}));
     QCOMPARE(m_bed.log().messages(QStringLiteral("[History] Employee calendar history response: ")),
         (QStringList {"[History] Employee calendar history response: Office 0x00000000 2024-01-01 2024-03-09",
             "[History] Employee calendar history response: Shifts 0x000000ff 2024-03-10 "}));
     // April has no exception: Begin and End only.
-    QCOMPARE(exceptionsBegin.size(), 2);
-    QCOMPARE(exceptions, (QList<QVariantList> {{client, "Sunday", 0xFF0000, QDateTime({2024, 3, 20}, {0, 0})}}));
+    QCOMPARE(exceptionsBegin.count(), 2);
+    QCOMPARE(exceptions.calls, (QList<QVariantList> {{client, "Sunday", 0xFF0000, QDateTime({2024, 3, 20}, {0, 0})}}));
 }
 
 void tst_DatabaseTavo::colors_data()

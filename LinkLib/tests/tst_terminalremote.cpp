@@ -25,8 +25,9 @@ struct LogLine
 
 } // namespace
 
-// What the terminal told the test's thread, in order. Connected by signature from the terminal's thread, so
-// that no slot object crosses the threads.
+// What the terminal emitted, in order. It lives in the terminal's thread and is connected directly; the
+// test's thread reads copies under a standard mutex, a hand-over that the race detector sees (the queue of
+// a queued connection it cannot see).
 class RemoteWatcher : public QObject
 {
     Q_OBJECT
@@ -35,81 +36,104 @@ public:
 
     void watch(Terminal* terminal)
     {
-        connect(terminal, SIGNAL(sigLogWrite(int, QString, quintptr, void*)), this, SLOT(onLog(int, QString)));
-        connect(terminal, SIGNAL(sigLogRegWrite(int, QString, quintptr)), this, SLOT(onRegLog(int, QString)));
-        connect(terminal, SIGNAL(sigRegs(RegistrationList)), this, SLOT(onRegs(RegistrationList)));
-        connect(terminal, SIGNAL(sigRegsDispatch(RegistrationList)), this, SLOT(onDispatch(RegistrationList)));
-        connect(terminal, SIGNAL(sigStatusRemote(Status)), this, SLOT(onStatusRemote(Status)));
-        connect(terminal, SIGNAL(sigStatus(Status, QUuid)), this, SLOT(onStatus()));
-        connect(terminal, SIGNAL(sigTermWorking(bool)), this, SLOT(onWorking(bool)));
-        connect(terminal, SIGNAL(sigLastPing(bool)), this, SLOT(onLastPing(bool)));
-        connect(terminal, SIGNAL(sigIgnoreRegs(bool)), this, SLOT(onIgnoreRegs(bool)));
-        connect(terminal, SIGNAL(sigPingFailed()), this, SLOT(onPingFailed()));
-        connect(terminal, SIGNAL(sigPingSucceeded()), this, SLOT(onPingSucceeded()));
-        connect(terminal, SIGNAL(sigTimeout()), this, SLOT(onTimeout()));
-        connect(terminal, SIGNAL(sigFail(QString)), this, SLOT(onFail(QString)));
-        connect(terminal, SIGNAL(sigCmdScriptStart(QUuid)), this, SLOT(onScript()));
-        connect(terminal, SIGNAL(sigCmdScriptFinished(QUuid, bool, QString)), this, SLOT(onScript()));
-        connect(terminal, SIGNAL(sigRemoteTermDisconnected(Terminal*)), this, SLOT(onLost(Terminal*)));
-        connect(terminal, SIGNAL(destroyed()), this, SLOT(onDestroyed()));
+        const auto direct = Qt::DirectConnection;
+        connect(terminal, SIGNAL(sigLogWrite(int, QString, quintptr, void*)), this, SLOT(onLog(int, QString)), direct);
+        connect(terminal, SIGNAL(sigLogRegWrite(int, QString, quintptr)), this, SLOT(onRegLog(int, QString)), direct);
+        connect(terminal, SIGNAL(sigRegs(RegistrationList)), this, SLOT(onRegs(RegistrationList)), direct);
+        connect(terminal, SIGNAL(sigRegsDispatch(RegistrationList)), this, SLOT(onDispatch()), direct);
+        connect(terminal, SIGNAL(sigStatusRemote(Status)), this, SLOT(onStatusRemote(Status)), direct);
+        connect(terminal, SIGNAL(sigStatus(Status, QUuid)), this, SLOT(onStatus()), direct);
+        connect(terminal, SIGNAL(sigTermWorking(bool)), this, SLOT(onWorking(bool)), direct);
+        connect(terminal, SIGNAL(sigLastPing(bool)), this, SLOT(onLastPing(bool)), direct);
+        connect(terminal, SIGNAL(sigIgnoreRegs(bool)), this, SLOT(onIgnoreRegs(bool)), direct);
+        connect(terminal, SIGNAL(sigPingFailed()), this, SLOT(onPingFailed()), direct);
+        connect(terminal, SIGNAL(sigPingSucceeded()), this, SLOT(onPingSucceeded()), direct);
+        connect(terminal, SIGNAL(sigTimeout()), this, SLOT(onTimeout()), direct);
+        connect(terminal, SIGNAL(sigFail(QString)), this, SLOT(onFail(QString)), direct);
+        connect(terminal, SIGNAL(sigCmdScriptStart(QUuid)), this, SLOT(onScript()), direct);
+        connect(terminal, SIGNAL(sigCmdScriptFinished(QUuid, bool, QString)), this, SLOT(onScript()), direct);
+        connect(terminal, SIGNAL(sigRemoteTermDisconnected(Terminal*)), this, SLOT(onLost(Terminal*)), direct);
+        connect(terminal, SIGNAL(destroyed()), this, SLOT(onDestroyed()), direct);
     }
 
-    QVector<LogLine> log;
-    QVector<LogLine> regLog;
-    QStringList seen;
-    QList<Terminal*> lost;
-    QList<RegistrationList> regs;
-    QList<Status> statuses;
+    QVector<LogLine> log() const { return locked(m_log); }
+    QVector<LogLine> regLog() const { return locked(m_regLog); }
+    QStringList seen() const { return locked(m_seen); }
+    QList<Terminal*> lost() const { return locked(m_lost); }
+    QList<RegistrationList> regs() const { return locked(m_regs); }
+    QList<Status> statuses() const { return locked(m_statuses); }
 
     // The lines whose text starts with the message followed by the location suffix.
     QVector<LogLine> lines(const QString& message) const
     {
         QVector<LogLine> found;
-        for (const LogLine& line : log)
+        for (const LogLine& line : log())
             if (line.text.startsWith(message + QStringLiteral(" [")))
                 found << line;
         return found;
     }
     bool logged(const QString& text) const
     {
-        for (const LogLine& line : log)
+        for (const LogLine& line : log())
             if (line.text.contains(text))
                 return true;
         return false;
     }
 
 private slots:
-    void onLog(int level, const QString& text) { log.append({level, text, m_clock.elapsed()}); }
-    void onRegLog(int level, const QString& text) { regLog.append({level, text, m_clock.elapsed()}); }
+    void onLog(int level, const QString& text) { add(m_log, LogLine {level, text, m_clock.elapsed()}); }
+    void onRegLog(int level, const QString& text) { add(m_regLog, LogLine {level, text, m_clock.elapsed()}); }
     void onRegs(const RegistrationList& list)
     {
-        regs << list;
-        seen << QStringLiteral("regs %1").arg(list.count());
+        add(m_regs, list);
+        add(m_seen, QStringLiteral("regs %1").arg(list.count()));
     }
-    void onDispatch(const RegistrationList&) { seen << QStringLiteral("dispatch"); }
+    void onDispatch() { add(m_seen, QStringLiteral("dispatch")); }
     void onStatusRemote(const Status& status)
     {
-        statuses << status;
-        seen << QStringLiteral("statusRemote");
+        add(m_statuses, status);
+        add(m_seen, QStringLiteral("statusRemote"));
     }
-    void onStatus() { seen << QStringLiteral("status"); }
-    void onWorking(bool val) { seen << QStringLiteral("working %1").arg(val); }
-    void onLastPing(bool val) { seen << QStringLiteral("lastPing %1").arg(val); }
-    void onIgnoreRegs(bool val) { seen << QStringLiteral("ignoreRegs %1").arg(val); }
-    void onPingFailed() { seen << QStringLiteral("pingFailed"); }
-    void onPingSucceeded() { seen << QStringLiteral("pingSucceeded"); }
-    void onTimeout() { seen << QStringLiteral("timeout"); }
-    void onFail(const QString& text) { seen << QStringLiteral("fail ") + text; }
-    void onScript() { seen << QStringLiteral("script"); }
+    void onStatus() { add(m_seen, QStringLiteral("status")); }
+    void onWorking(bool val) { add(m_seen, QStringLiteral("working %1").arg(val)); }
+    void onLastPing(bool val) { add(m_seen, QStringLiteral("lastPing %1").arg(val)); }
+    void onIgnoreRegs(bool val) { add(m_seen, QStringLiteral("ignoreRegs %1").arg(val)); }
+    void onPingFailed() { add(m_seen, QStringLiteral("pingFailed")); }
+    void onPingSucceeded() { add(m_seen, QStringLiteral("pingSucceeded")); }
+    void onTimeout() { add(m_seen, QStringLiteral("timeout")); }
+    void onFail(const QString& text) { add(m_seen, QStringLiteral("fail ") + text); }
+    void onScript() { add(m_seen, QStringLiteral("script")); }
     void onLost(Terminal* terminal)
     {
-        lost << terminal;
-        seen << QStringLiteral("lost");
+        add(m_lost, terminal);
+        add(m_seen, QStringLiteral("lost"));
     }
-    void onDestroyed() { seen << QStringLiteral("destroyed"); }
+    void onDestroyed() { add(m_seen, QStringLiteral("destroyed")); }
 
 private:
-    QElapsedTimer m_clock;
+    template<class List, class T> void add(List& list, const T& value)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        list.append(value);
+    }
+    template<class List> List locked(const List& list) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        // A copy of its own: a shared one would let the terminal's thread append in place to data that this
+        // thread still reads once the lock is gone.
+        List copy = list;
+        copy.detach();
+        return copy;
+    }
+
+    mutable std::mutex m_mutex;
+    QElapsedTimer m_clock; // read in the terminal's thread only
+    QVector<LogLine> m_log;
+    QVector<LogLine> m_regLog;
+    QStringList m_seen;
+    QList<Terminal*> m_lost;
+    QList<RegistrationList> m_regs;
+    QList<Status> m_statuses;
 };
 
 // The contract service, answering the terminal queries as terminal 1 of another service does, and a remote
@@ -119,7 +143,7 @@ struct RemoteLink
     ContractServer server;
     ThreadRunner worker;
     TerminalRemote* terminal = nullptr;
-    RemoteWatcher watcher;
+    RemoteWatcher* watcher = nullptr; // in the worker thread, as the terminal
 
     RemoteLink()
     {
@@ -131,15 +155,18 @@ struct RemoteLink
     }
     ~RemoteLink()
     {
-        if (terminal)
-            worker.run([this] { delete terminal; });
+        worker.run([this] {
+            delete terminal;
+            delete watcher;
+        });
     }
 
     void make(const QString& password = QString())
     {
         worker.run([&] {
             terminal = new TerminalRemote(QStringLiteral("127.0.0.1"), server.port(), 1, nullptr, password);
-            watcher.watch(terminal);
+            watcher = new RemoteWatcher;
+            watcher->watch(terminal);
         });
     }
     void run(const std::function<void(TerminalRemote*)>& operation)
@@ -150,21 +177,16 @@ struct RemoteLink
     QString prefix() const { return QLatin1Char('[') + address() + QStringLiteral(" (Gate)]"); }
     bool connected() const
     {
-        return QTest::qWaitFor(
-            [this] {
-                return !watcher
-                            .lines(
-                                QStringLiteral("Connected to remote terminal ") + address() + QStringLiteral(" (Gate)"))
-                            .isEmpty();
-            },
-            15000);
+        const QString connected
+            = QStringLiteral("Connected to remote terminal ") + address() + QStringLiteral(" (Gate)");
+        return QTest::qWaitFor([&] { return !watcher->lines(connected).isEmpty(); }, 15000);
     }
     // Events of one connection arrive in order: once this one is seen, every event before it was handled.
     bool drained()
     {
-        const int before = watcher.seen.count(QStringLiteral("working 0"));
+        const int before = watcher->seen().count(QStringLiteral("working 0"));
         server.emitEvent("sigTermWorking(bool)", {false});
-        return QTest::qWaitFor([&] { return watcher.seen.count(QStringLiteral("working 0")) > before; }, 10000);
+        return QTest::qWaitFor([&] { return watcher->seen().count(QStringLiteral("working 0")) > before; }, 10000);
     }
 };
 
@@ -195,7 +217,7 @@ void tst_TerminalRemote::connectsOnceTheServiceAnswers()
     link.server.ledger().setAccessPassword(password);
     link.server.close();
     link.make(password);
-    RemoteWatcher& watcher = link.watcher;
+    RemoteWatcher& watcher = *link.watcher;
 
     const QString unable = QStringLiteral("Unable to connect to remote terminal ") + link.address();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.lines(unable).size(), 2, 20000);
@@ -204,7 +226,7 @@ void tst_TerminalRemote::connectsOnceTheServiceAnswers()
     QVERIFY2(apart >= 4900, qPrintable(QString::number(apart)));
 
     // Not connected: the other service's values are not known, and the prefix shows empty parentheses.
-    QCOMPARE(int(link.terminal->type()), -1);
+    QCOMPARE(link.terminal->type(), Terminal::TypeUnknown);
     QCOMPARE(link.terminal->termName(), QString());
     QCOMPARE(link.terminal->host(), QStringLiteral("127.0.0.1"));
     QCOMPARE(link.terminal->portInt(), uint(link.server.port()));
@@ -216,7 +238,7 @@ void tst_TerminalRemote::connectsOnceTheServiceAnswers()
 
     QVERIFY(link.server.reopen());
     QVERIFY(link.connected());
-    QCOMPARE(watcher.lost.size(), 0);
+    QCOMPARE(watcher.lost().size(), 0);
     QCOMPARE(link.terminal->termName(), QStringLiteral("Gate"));
     QCOMPARE(int(link.terminal->type()), 1);
     QCOMPARE(link.terminal->host(), QStringLiteral("10.1.2.3"));
@@ -244,11 +266,11 @@ void tst_TerminalRemote::lostLinkEndsTheTerminal()
     RemoteLink link;
     link.make();
     QVERIFY(link.connected());
-    RemoteWatcher& watcher = link.watcher;
+    RemoteWatcher& watcher = *link.watcher;
 
     link.server.close();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.lost.size(), 1, 15000);
-    QCOMPARE(watcher.lost.first(), static_cast<Terminal*>(link.terminal));
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.lost().size(), 1, 15000);
+    QCOMPARE(watcher.lost().first(), static_cast<Terminal*>(link.terminal));
     const QVector<LogLine> ended = watcher.lines(link.prefix() + QStringLiteral(" Disconnected from remote terminal"));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.first().level, int(LogError));
@@ -258,12 +280,12 @@ void tst_TerminalRemote::lostLinkEndsTheTerminal()
     QTest::qWait(6000);
     QCOMPARE(link.server.ledger().admitted(), 1);
     QCOMPARE(watcher.lines(QStringLiteral("Connecting to remote terminal ") + link.address()).size(), 1);
-    QCOMPARE(watcher.lost.size(), 1);
+    QCOMPARE(watcher.lost().size(), 1);
 
     // Its owner deletes it.
     link.run([](TerminalRemote* t) { t->deleteLater(); });
-    QTRY_VERIFY(watcher.seen.contains(QStringLiteral("destroyed")));
-    link.terminal = nullptr;
+    QTRY_VERIFY(watcher.seen().contains(QStringLiteral("destroyed")));
+    link.run([&link](TerminalRemote*) { link.terminal = nullptr; });
     QCOMPARE(watcher.lines(QStringLiteral("Remote terminal destroyed")).size(), 1);
     QCOMPARE(watcher.lines(QStringLiteral("Remote terminal destroyed")).first().level, int(LogInfo));
 }
@@ -301,12 +323,12 @@ void tst_TerminalRemote::relaysTheOperations()
         QCOMPARE(calls.at(i).signature, operations[i].signature);
         QCOMPARE(calls.at(i).arguments, operations[i].arguments);
     }
-    QTRY_VERIFY(link.drained());
+    QVERIFY(link.drained());
     for (const auto& operation : operations) {
         const QString text
             = link.prefix() + QStringLiteral(" Executing ") + operation.text + QStringLiteral(" on remote terminal");
-        QCOMPARE(link.watcher.lines(text).size(), 1);
-        QCOMPARE(link.watcher.lines(text).first().level, int(LogInfo));
+        QCOMPARE(link.watcher->lines(text).size(), 1);
+        QCOMPARE(link.watcher->lines(text).first().level, int(LogInfo));
     }
 }
 
@@ -345,10 +367,10 @@ void tst_TerminalRemote::relaysTheNotices()
     QVERIFY(link.connected());
 
     QCOMPARE(link.server.emitEvent(event, values), 1);
-    QTRY_COMPARE(link.watcher.seen, QStringList {seen});
-    const QVector<LogLine> lines = link.watcher.lines(link.prefix() + text);
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().level, level);
+    // The signal is passed on before the line is logged.
+    QTRY_COMPARE(link.watcher->lines(link.prefix() + text).size(), 1);
+    QCOMPARE(link.watcher->lines(link.prefix() + text).first().level, level);
+    QCOMPARE(link.watcher->seen(), QStringList {seen});
 }
 
 void tst_TerminalRemote::relaysStatusAndRegistrations()
@@ -356,7 +378,7 @@ void tst_TerminalRemote::relaysStatusAndRegistrations()
     RemoteLink link;
     link.make();
     QVERIFY(link.connected());
-    RemoteWatcher& watcher = link.watcher;
+    RemoteWatcher& watcher = *link.watcher;
 
     // The status of the other service's terminal, without a client's QUuid.
     Status status(QStringList {QStringLiteral("B 00 0030"), QStringLiteral("0.03.05 14:07:09"),
@@ -383,23 +405,23 @@ void tst_TerminalRemote::relaysStatusAndRegistrations()
     link.server.emitEvent("sigRegs(RegistrationList)", {QVariant::fromValue(list)});
     QVERIFY(link.drained());
 
-    QCOMPARE(watcher.seen, (QStringList {"statusRemote", "regs 3", "working 0"}));
-    QCOMPARE(watcher.statuses.first().serial(), 0x1Au);
-    QCOMPARE(watcher.statuses.first().buffer(), quint16(3));
+    QCOMPARE(watcher.seen(), (QStringList {"statusRemote", "regs 3", "working 0"}));
+    QCOMPARE(watcher.statuses().first().serial(), 0x1Au);
+    QCOMPARE(watcher.statuses().first().buffer(), quint16(3));
     QCOMPARE(watcher.lines(link.prefix() + QStringLiteral(" Status: ")).size(), 0); // the text follows
     QVERIFY(watcher.logged(link.prefix() + QStringLiteral(" Status: ")));
 
     const QString regs = link.prefix() + QStringLiteral(" REGS 3: ");
     int found = 0;
-    for (const LogLine& line : watcher.log)
+    for (const LogLine& line : watcher.log())
         found += line.text.startsWith(regs) ? 1 : 0;
     QCOMPARE(found, 1);
-    QCOMPARE(watcher.regs.first().count(), 3);
-    QCOMPARE(watcher.regLog.size(), 2);
+    QCOMPARE(watcher.regs().first().count(), 3);
+    QCOMPARE(watcher.regLog().size(), 2);
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(watcher.regLog.at(i).level, int(LogFatal));
-        QVERIFY(watcher.regLog.at(i).text.startsWith(raws.at(i) + QStringLiteral(" '2024-03-05 14:0")));
-        QVERIFY(watcher.regLog.at(i).text.endsWith(QLatin1Char(' ') + link.address() + QStringLiteral(" (Gate)")));
+        QCOMPARE(watcher.regLog().at(i).level, int(LogFatal));
+        QVERIFY(watcher.regLog().at(i).text.startsWith(raws.at(i) + QStringLiteral(" '2024-03-05 14:0")));
+        QVERIFY(watcher.regLog().at(i).text.endsWith(QLatin1Char(' ') + link.address() + QStringLiteral(" (Gate)")));
     }
 }
 
@@ -427,7 +449,7 @@ void tst_TerminalRemote::requestsWithoutDeviceMakeNothing()
     });
     QVERIFY(link.drained());
     QCOMPARE(Cmd::cmdcounter.load(), commandsBefore);
-    QCOMPARE(link.watcher.seen, QStringList {"working 0"});
+    QCOMPARE(link.watcher->seen(), QStringList {"working 0"});
     QCOMPARE(link.server.ledger().callCount(), 0);
     int children = 0;
     link.run([&children](TerminalRemote* t) {

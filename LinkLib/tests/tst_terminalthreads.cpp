@@ -43,13 +43,15 @@ void tst_TerminalThreads::gettersReadFromAnotherThread()
     reader->start();
     // The start-up, with the name, runs while the reader reads.
     QTRY_COMPARE(log.count("[T1] postConstruct"), 1);
+    // The reader may have been starved until now: it must read again after the name was set.
+    const int readsBeforeName = reads;
     for (int i = 0; i < 200; ++i) {
         terminal.onEcho(QStringLiteral("x/OWNER%1/DEVICE%1").arg(i));
         terminal.setHost(QStringLiteral("127.0.0.%1").arg(i % 250 + 1));
         terminal.setPortInt(2000 + i);
         QCoreApplication::processEvents();
     }
-    QTRY_VERIFY(reads > 100);
+    QTRY_VERIFY(reads > readsBeforeName + 100);
     stop = true;
     reader->wait();
     delete reader;

@@ -3,6 +3,7 @@
 // download that a ping starts, the records that are not registrations, the refused downloads, and an
 // opening that is retried.
 
+#include "cmdvexa73.h"
 #include "linkfixture.h"
 #include "serialline.h"
 #include "terminalvexa73.h"
@@ -98,6 +99,7 @@ private slots:
 
     void wakesOnlyASleepingDevice();
     void commandThatAskedForAWakeUpIsRestarted();
+    void deviceThatNeverWakesEndsInATimeout();
     void pingDownloadsTheBuffer();
     void clientStatusNeverDownloads();
     void recordsThatAreNoRegistrations_data();
@@ -170,6 +172,31 @@ void tst_TerminalVexa73::commandThatAskedForAWakeUpIsRestarted()
     QCOMPARE(log.count(QStringLiteral("[D73] Wake up begin.")), 3);
     QCOMPARE(line.sim.received().right(burst.size() + 1), burst + "S");
     QCOMPARE(line.orderTimes("S").size(), 3);
+}
+
+void tst_TerminalVexa73::deviceThatNeverWakesEndsInATimeout()
+{
+    Vexa73Line line;
+    line.sim.model.asleep = true;
+    line.sim.model.wakeable = false;
+    QVERIFY(line.start());
+    LogRecorder& log = *line.log;
+    QSignalSpy timeouts(line.terminal.get(), &Terminal::sigTimeout);
+    QSignalSpy working(line.terminal.get(), &Terminal::sigTermWorking);
+
+    // The first ping asks for a wake-up on every silent second, up to its limit, and then times out.
+    QTRY_COMPARE_WITH_TIMEOUT(timeouts.size(), 1, 30000);
+    const QRegularExpression restart(QStringLiteral("^\\[D73\\|CmdPing\\|\\d+\\] Restarting\\. \\["));
+    QCOMPARE(log.texts().filter(restart).size(), CmdVexa73::maxWakeUps);
+    QCOMPARE(log.count(QStringLiteral("[D73] Wake up begin.")), CmdVexa73::maxWakeUps + 1);
+    QCOMPARE(line.sim.received(), (burst + "S").repeated(CmdVexa73::maxWakeUps + 1));
+    QCOMPARE(line.pings->size(), 0);
+    QCOMPARE(working.last().at(0).toBool(), false);
+
+    // The terminal is free again: the next request is admitted, not refused as busy.
+    line.terminal->status(QUuid::createUuid());
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[D73] status")), 1, 5000);
+    QCOMPARE(log.texts().filter(QRegularExpression(QStringLiteral("\\] busy \\["))).size(), 0);
 }
 
 void tst_TerminalVexa73::pingDownloadsTheBuffer()

@@ -3,19 +3,66 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The warnings of this process, counted by text.
+static QMutex warningMutex;
+static QStringList warnings;
+static QtMessageHandler nextHandler = nullptr;
+
+static void countWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg) {
+        QMutexLocker lock(&warningMutex);
+        warnings << text;
+    }
+    nextHandler(type, context, text);
+}
+
+// The tests run as root, whom permissions do not stop: while an object of this class exists, the process
+// acts as the unprivileged user "nobody" (its saved user id stays root, so the change can be undone).
+class Unprivileged
+{
+public:
+    Unprivileged()
+        : _root(::geteuid() == 0)
+    {
+        if (_root)
+            _ok = ::seteuid(65534) == 0;
+    }
+    ~Unprivileged()
+    {
+        if (_root && _ok)
+            (void)::seteuid(0);
+    }
+    bool ok() const { return !_root || _ok; }
+
+private:
+    const bool _root;
+    bool _ok = true;
+};
+
+enum class Blocked { Nothing, FolderIsAFile, ReadOnlyFile, ReadOnlyFolder };
+Q_DECLARE_METATYPE(Blocked)
 
 class TestSettingsIni : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { nextHandler = qInstallMessageHandler(countWarnings); }
     void processWideInstance();
     void programReadsItsOwnIni_data();
     void programReadsItsOwnIni();
     void writeWhereNoFileCanBe();
+    void unsavedWriteReported_data();
+    void unsavedWriteReported();
 };
 
 void TestSettingsIni::processWideInstance()
@@ -118,6 +165,65 @@ void TestSettingsIni::writeWhereNoFileCanBe()
     settings.sync();
     QCOMPARE(settings.valueLogLevel(4), 5u);
     QVERIFY(settings.group().isEmpty());
+}
+
+void TestSettingsIni::unsavedWriteReported_data()
+{
+    QTest::addColumn<Blocked>("blocked");
+    QTest::addRow("writable") << Blocked::Nothing;
+    QTest::addRow("folder is a file") << Blocked::FolderIsAFile;
+    QTest::addRow("read-only file") << Blocked::ReadOnlyFile;
+    QTest::addRow("read-only folder") << Blocked::ReadOnlyFolder;
+}
+
+void TestSettingsIni::unsavedWriteReported()
+{
+    QFETCH(Blocked, blocked);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("prog.ini"));
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions open
+        = readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const QFileDevice::Permissions writable
+        = open | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    QVERIFY(QFile::setPermissions(dir.path(), blocked == Blocked::ReadOnlyFolder ? open : writable));
+    if (blocked == Blocked::FolderIsAFile) {
+        QFile file(dir.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        path = file.fileName() + QStringLiteral("/prog.ini");
+    } else if (blocked == Blocked::ReadOnlyFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Log]\nLevel=2\n");
+        QVERIFY(file.setPermissions(readable));
+    }
+    const bool saved = blocked == Blocked::Nothing;
+    {
+        QMutexLocker lock(&warningMutex);
+        warnings.clear();
+    }
+    {
+        const Unprivileged nobody;
+        QVERIFY(nobody.ok());
+        SettingsIni settings(path);
+        settings.setValueLogLevel(5);
+        // The caller learns it, and one warning names the file.
+        QCOMPARE(settings.sync(), saved);
+        QCOMPARE(settings.status(), saved ? QSettings::NoError : QSettings::AccessError);
+        settings.setValueLogLevel(3);
+        QCOMPARE(settings.sync(), saved);
+        // Another object on the same file fails alike, and so does the write-back when it is destroyed.
+        SettingsIni again(path);
+        again.setValueLogCount(9);
+    }
+    QMutexLocker lock(&warningMutex);
+    const QStringList seen = std::exchange(warnings, {});
+    QCOMPARE(seen.size(), saved ? 0 : 1);
+    if (!saved) {
+        QVERIFY2(seen.first().startsWith(QStringLiteral("Settings cannot be saved to %1 (no write access)").arg(path)),
+            qPrintable(seen.first()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettingsIni)

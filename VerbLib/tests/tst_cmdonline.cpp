@@ -6,6 +6,8 @@
 #include "simlink.h"
 #include "wirebytes.h"
 
+#include <ctime>
+
 using Chunks = QList<QByteArray>;
 
 namespace {
@@ -72,6 +74,10 @@ private slots:
     void onLineChangeDiscardsOpenBlock();
     void unfinishedBlockDiscardedAfterTimeout();
     void receiveBufferIsCapped();
+    void capKeepsTheTailFromTheLastSoh_data();
+    void capKeepsTheTailFromTheLastSoh();
+    void longOpenBlockCostsLinearTime_data();
+    void longOpenBlockCostsLinearTime();
     void bufferDownloadAfterSendOrder();
     void garbageNeverBreaksTheListener();
 };
@@ -198,6 +204,68 @@ void TestCmdOnLine::receiveBufferIsCapped()
     QVERIFY(!l.listener->inProgress());
     QVERIFY(l.sendChunks({TerminalSim::opening(false) + TerminalSim::block(regs)}));
     QTRY_COMPARE(l.regsSpy->size(), 1);
+}
+
+// Idle noise up to the cap, then a block in the chunk that crosses it: the block is answered and taken.
+void TestCmdOnLine::capKeepsTheTailFromTheLastSoh_data()
+{
+    QTest::addColumn<QByteArray>("noise");
+    QTest::addColumn<bool>("buffer");
+    QTest::addRow("65,500 digits, then a live block") << QByteArray(65500, '7') << false;
+    QByteArray withSoh;
+    while (withSoh.size() < 65500)
+        withSoh += QByteArray("\x01x12345", 8);
+    QTest::addRow("stray SOHs in the noise, then a buffer block") << withSoh << true;
+}
+
+void TestCmdOnLine::capKeepsTheTailFromTheLastSoh()
+{
+    QFETCH(QByteArray, noise);
+    QFETCH(bool, buffer);
+    Listener l;
+    QVERIFY(l.ok());
+    Chunks chunks;
+    for (int i = 0; i < noise.size(); i += 4096)
+        chunks << noise.mid(i, 4096);
+    QVERIFY(l.sendChunks(chunks));
+    QVERIFY(!l.listener->inProgress());
+    QVERIFY(l.sendChunks({TerminalSim::opening(buffer) + TerminalSim::block(regs)}));
+    QTRY_COMPARE(l.regsSpy->size(), 1);
+    QCOMPARE(l.regsSpy->first().at(0).toStringList(), regs);
+    QCOMPARE(l.regsSpy->first().at(1).toBool(), buffer);
+    QTRY_COMPARE(l.link.sim.received(), buffer ? ACK + ACK : ACK);
+}
+
+// An open block that grows byte by byte costs each byte once: these took minutes of CPU when every chunk
+// searched all the bytes held again.
+void TestCmdOnLine::longOpenBlockCostsLinearTime_data()
+{
+    QTest::addColumn<int>("stxCount");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addRow("65,000 STX in 1 KiB chunks") << 65000 << 1024;
+    QTest::addRow("2,000 STX one per chunk") << 2000 << 1;
+}
+
+void TestCmdOnLine::longOpenBlockCostsLinearTime()
+{
+    QFETCH(int, stxCount);
+    QFETCH(int, chunkSize);
+    Listener l;
+    QVERIFY(l.ok());
+    const QByteArray text(stxCount, Cmd::STX);
+    // The block's text runs from its first STX to the ETX: all the STX but the first.
+    const QString line = QString::fromLatin1(text.mid(1));
+    const std::clock_t cpuStart = std::clock();
+    l.listener->newData(TerminalSim::opening(true));
+    for (int i = 0; i < text.size(); i += chunkSize)
+        l.listener->newData(text.mid(i, chunkSize));
+    QVERIFY(l.listener->inProgress());
+    l.listener->newData(ETX + lrc(QStringList {line}));
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    QVERIFY2(cpuSeconds < 10, qPrintable(QStringLiteral("%1 s of CPU").arg(cpuSeconds)));
+    QCOMPARE(l.regsSpy->size(), 1);
+    QCOMPARE(l.regsSpy->first().at(0).toStringList(), QStringList {line});
+    QTRY_COMPARE(l.link.sim.received(), ACK + ACK);
 }
 
 // "T" makes the terminal send its stored registrations; the listener takes them block by block.

@@ -233,19 +233,24 @@ void TestCmdVexa73::download()
         QVERIFY2(orderTimes.at(i) - orderTimes.at(i - 1) >= 10, qPrintable(QString::number(orderTimes.at(i))));
 }
 
-// A NAK anywhere in the bytes ends the download; a record in the same bytes is not reported.
+// A NAK where a record could start ends the download; a record in the same bytes is not reported. A NAK
+// amid other bytes is noise: the download waits for its record and times out.
 void TestCmdVexa73::downloadEndsAtNak_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("outcome");
     const QByteArray record = Vexa73Sim::record(QStringLiteral("240305140709000000000000000001")).toLatin1() + "\r\n";
-    QTest::addRow("NAK alone") << NAK;
-    QTest::addRow("record, then NAK") << record + NAK;
-    QTest::addRow("NAK, then record") << NAK + record;
+    QTest::addRow("NAK alone") << NAK << "finish";
+    QTest::addRow("record, then NAK") << record + NAK << "finish";
+    QTest::addRow("NAK, then record") << NAK + record << "finish";
+    QTest::addRow("NAK amid a record") << record.left(10) + NAK + record.mid(10) << "timeout";
+    QTest::addRow("NAK after noise") << QByteArray("77") + NAK << "timeout";
 }
 
 void TestCmdVexa73::downloadEndsAtNak()
 {
     QFETCH(QByteArray, reply);
+    QFETCH(QString, outcome);
     Link link;
     QVERIFY(link.ok());
     link.sim.injectReply(reply);
@@ -254,7 +259,7 @@ void TestCmdVexa73::downloadEndsAtNak()
     int reported = 0;
     QObject::connect(send, &CmdSendVexa73::sigReg, send, [&reported] { ++reported; });
     QTRY_VERIFY(run.ended());
-    QCOMPARE(run.events, QStringList({"finish"}));
+    QCOMPARE(run.events, QStringList({outcome}));
     QCOMPARE(reported, 0);
     QCOMPARE(link.probe->writes(), QList<QByteArray>({"D"})); // no ACK
 }

@@ -181,7 +181,8 @@ void ClientLink::pump()
 {
     if (!m_socket)
         return;
-    m_frames.append(m_socket->readAll());
+    // Read at the exact size: readAll() leaves a block up to twice as large as its bytes.
+    m_frames.append(m_socket->read(m_socket->bytesAvailable()));
     QByteArray payload;
     while (m_socket) {
         const FrameBuffer::Status status = m_frames.next(&payload);

@@ -21,6 +21,7 @@ enum ErrorNumber {
     BadUrl = 10,
     ConnectFailed = 11,
     UnsupportedResult = 12,
+    TooManyConnections = 13,
 };
 
 // The result of an RPC function: a value, or an error with a number and a text. An error holds an

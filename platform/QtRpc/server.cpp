@@ -2,10 +2,47 @@
 
 #include "serverconnection.h"
 
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
+Q_DECLARE_LOGGING_CATEGORY(lcServer)
+
 namespace QtRpc {
+
+namespace {
+
+// Lets written output leave until the time is up, taking turns between the connections, so that a
+// client that does not read costs the others one short slice per turn, and the whole wait is bounded.
+void drainOutput(const QList<QPointer<ServerConnection>>& connections, int msecs)
+{
+    constexpr qint64 slice = 20; // ms
+    const QDeadlineTimer deadline(msecs);
+    bool pending = true;
+    while (pending && !deadline.hasExpired()) {
+        pending = false;
+        for (const QPointer<ServerConnection>& connection : connections) {
+            QTcpSocket* socket = connection ? connection->socket() : nullptr;
+            if (!socket || socket->state() == QAbstractSocket::UnconnectedState || socket->bytesToWrite() == 0)
+                continue;
+            pending = true;
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                return;
+            socket->waitForBytesWritten(int(qMin(left, slice)));
+        }
+    }
+}
+
+} // namespace
 
 Server::Server(QObject* parent)
     : QObject(parent)
@@ -26,7 +63,15 @@ void Server::registerService(const QString& name, const Factory& factory)
 
 bool Server::listen(const QHostAddress& address, quint16 port)
 {
-    return m_listener->listen(address, port);
+    if (!m_listener->listen(address, port))
+        return false;
+#ifdef Q_OS_UNIX
+    // Qt queues 50 connections in the kernel; a host that reconnects the moment it is refused keeps
+    // such a queue full, and the connection requests of other clients are then dropped unseen.
+    // Listening again on the socket only enlarges its queue.
+    ::listen(int(m_listener->socketDescriptor()), SOMAXCONN);
+#endif
+    return true;
 }
 
 quint16 Server::serverPort() const
@@ -42,26 +87,101 @@ QString Server::errorString() const
 void Server::close()
 {
     m_listener->close();
-    const QSet<ServerConnection*> connections = m_connections;
-    for (ServerConnection* connection : connections)
-        connection->end(QStringLiteral("Server shutting down"), true, true);
+    QList<QPointer<ServerConnection>> connections;
+    for (ServerConnection* connection : qAsConst(m_connections)) {
+        connection->shut(QStringLiteral("Server shutting down"), true);
+        connections.append(connection);
+    }
+    drainOutput(connections, m_limits.closeTimeout);
+    // An instance's disconnected() may reach back into the server, so each connection is looked up again.
+    for (const QPointer<ServerConnection>& connection : qAsConst(connections)) {
+        if (connection)
+            connection->dispose();
+    }
 }
 
 void Server::accept()
 {
     while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
-        if (m_connections.size() >= m_limits.maxConnections) {
+        if (!makeRoomForHandshake(remoteHost(socket))) {
+            qCDebug(lcServer, "connection from %s refused: no room for its handshake",
+                qPrintable(remoteHost(socket).toString()));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         auto* connection = new ServerConnection(this, socket);
-        m_connections.insert(connection);
+        m_connections.append(connection);
         connect(connection, &QObject::destroyed, this, [this, connection] {
-            m_connections.remove(connection);
+            m_connections.removeOne(connection);
             emit connectionCountChanged(m_connections.size());
         });
         emit connectionCountChanged(m_connections.size());
+    }
+}
+
+bool Server::mayAdmit() const
+{
+    const auto established = std::count_if(m_connections.cbegin(), m_connections.cend(),
+        [](const ServerConnection* connection) { return connection->isEstablished(); });
+    return established < m_limits.maxConnections;
+}
+
+// A host at its own cap is refused. When all handshake places are taken, the host holding the most
+// loses its oldest handshake: a client whose host holds none always gets a place.
+bool Server::makeRoomForHandshake(const QHostAddress& peer)
+{
+    if (!mayAdmit())
+        return false;
+    QHash<QHostAddress, int> handshakes;
+    int total = 0;
+    for (const ServerConnection* connection : qAsConst(m_connections)) {
+        if (connection->inHandshake()) {
+            ++handshakes[connection->peer()];
+            ++total;
+        }
+    }
+    if (handshakes.value(peer) >= m_limits.maxHandshakesPerAddress)
+        return false;
+    if (total < m_limits.maxHandshakes)
+        return true;
+    int most = 0;
+    for (int count : qAsConst(handshakes))
+        most = qMax(most, count);
+    for (ServerConnection* connection : qAsConst(m_connections)) {
+        if (connection->inHandshake() && handshakes.value(connection->peer()) == most) {
+            connection->end(QStringLiteral("Too many handshakes"), false);
+            break;
+        }
+    }
+    return true;
+}
+
+void Server::held(qint64 delta)
+{
+    m_held += delta;
+    if (m_held > m_limits.memoryBudget)
+        shed();
+}
+
+void Server::shed()
+{
+    QList<ServerConnection*> holders;
+    for (ServerConnection* connection : qAsConst(m_connections)) {
+        if (connection->isOpen() && connection->held() > 0)
+            holders.append(connection);
+    }
+    std::sort(holders.begin(), holders.end(),
+        [](const ServerConnection* a, const ServerConnection* b) { return a->held() > b->held(); });
+    const qint64 total = m_held;
+    for (ServerConnection* connection : qAsConst(holders)) {
+        if (m_held <= m_limits.memoryBudget)
+            return;
+        qCWarning(lcServer,
+            "dropped the connection from %s holding %lld bytes: all connections held %lld bytes, over "
+            "the budget of %lld",
+            qPrintable(connection->peer().toString()), connection->held(), total, m_limits.memoryBudget);
+        connection->end(QStringLiteral("Memory budget exceeded"), false);
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
-#include <QSet>
 
 #include <functional>
 
@@ -27,9 +27,17 @@ public:
         int helloFrameSize = 64 * 1024; // before the client is admitted
         int frameSize = 16 * 1024 * 1024; // a call from an admitted client
         qint64 outputQueue = 64LL * 1024 * 1024; // bytes not yet taken by a client that stopped reading
+        // Input being assembled plus output queued, over all connections; past it the connections that
+        // hold the most are dropped. Above one connection's frame and output caps together.
+        qint64 memoryBudget = 256LL * 1024 * 1024;
         int handshakeTimeout = 10000; // ms
         int idleTimeout = 120000; // ms without any frame from the client
-        int maxConnections = 256;
+        int maxConnections = 256; // admitted clients
+        // Connections that have not finished the handshake have caps of their own, so that they never
+        // take the places of admitted clients, and one host cannot hold them all.
+        int maxHandshakes = 32;
+        int maxHandshakesPerAddress = 8;
+        int closeTimeout = 1000; // ms close() lets written output leave, for all connections together
     };
     using Factory = std::function<ServiceProxy*()>;
 
@@ -50,21 +58,32 @@ public:
     bool listen(const QHostAddress& address = QHostAddress::Any, quint16 port = 0);
     quint16 serverPort() const;
     QString errorString() const;
-    // Stops listening and ends every connection: what was written still leaves, then each instance
-    // hears disconnected("Server shutting down") and is deleted.
+    // Stops listening and ends every connection: what was written still leaves within the close
+    // time-out, then each instance hears disconnected("Server shutting down") and is deleted (an
+    // instance whose call is still running, once that call has returned).
     void close();
     int connectionCount() const { return m_connections.size(); }
+    // Bytes the connections hold: input being assembled and output not yet taken by the clients.
+    qint64 heldBytes() const { return m_held; }
 
 signals:
     void connectionCountChanged(int count);
 
 private:
+    friend class ServerConnection;
+
     void accept();
+    bool makeRoomForHandshake(const QHostAddress& peer);
+    bool mayAdmit() const;
+    // A connection's holding changed by delta bytes; over the budget, the largest holders are dropped.
+    void held(qint64 delta);
+    void shed();
 
     QTcpServer* m_listener;
     QHash<QString, Factory> m_factories;
     Limits m_limits;
-    QSet<ServerConnection*> m_connections;
+    QList<ServerConnection*> m_connections; // oldest first
+    qint64 m_held = 0;
 };
 
 } // namespace QtRpc

@@ -13,18 +13,31 @@ namespace QtRpc {
 
 using namespace Wire;
 
+QHostAddress remoteHost(const QTcpSocket* socket)
+{
+    // A dual-stack listener sees IPv4 clients as mapped IPv6 addresses; a host counts once either way.
+    bool isIPv4 = false;
+    const quint32 ipv4 = socket->peerAddress().toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : socket->peerAddress();
+}
+
 ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
     : QObject(server)
     , m_server(server)
     , m_limits(server->limits())
     , m_socket(socket)
+    , m_peer(remoteHost(socket))
     , m_timer(new QTimer(this))
     , m_frames(quint32(m_limits.helloFrameSize))
 {
     socket->setParent(this);
+    // Each turn of the event loop takes at most this much from one client, so that a turn over many
+    // busy connections (clients pushing large frames) stays short for the others.
+    socket->setReadBufferSize(64 * 1024);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] { updateHeld(); });
     connect(socket, &QTcpSocket::disconnected, this, [this] { end(m_socket->errorString(), false); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error != QAbstractSocket::SocketTimeoutError)
@@ -50,22 +63,30 @@ ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
 
 ServerConnection::~ServerConnection()
 {
-    if (m_reason.isEmpty())
-        m_reason = QStringLiteral("Server shutting down");
-    m_state = Closed;
+    shut(QStringLiteral("Server shutting down"), false);
     finish();
 }
 
 void ServerConnection::onReadyRead()
 {
+    ++m_busy;
+    readFrames();
+    if (--m_busy == 0 && m_disposePending)
+        deleteLater();
+}
+
+void ServerConnection::readFrames()
+{
     if (m_state == Closed)
         return;
-    m_frames.append(m_socket->readAll());
+    // Read at the exact size: readAll() leaves a block up to twice as large as its bytes.
+    m_frames.append(m_socket->read(m_socket->bytesAvailable()));
+    updateHeld();
     QByteArray payload;
     while (m_state != Closed) {
         const FrameBuffer::Status status = m_frames.next(&payload);
         if (status == FrameBuffer::NeedMore)
-            return;
+            break;
         if (status == FrameBuffer::Oversized) {
             end(QStringLiteral("Protocol error: frame too large"), false);
             return;
@@ -73,6 +94,7 @@ void ServerConnection::onReadyRead()
         m_lastReceived.restart();
         handleFrame(payload);
     }
+    updateHeld();
 }
 
 void ServerConnection::handleFrame(const QByteArray& payload)
@@ -110,6 +132,11 @@ void ServerConnection::handleFrame(const QByteArray& payload)
 
 void ServerConnection::handleHello(const Header& header)
 {
+    if (!m_server || !m_server->mayAdmit()) {
+        refuse(ReturnValue(TooManyConnections, QStringLiteral("Too many connections")),
+            QStringLiteral("Too many connections"));
+        return;
+    }
     const Server::Factory factory = m_server->factory(header.service);
     ServiceProxy* instance = factory ? factory() : nullptr;
     if (!instance) {
@@ -164,6 +191,7 @@ void ServerConnection::handleCall(const Header& header, QDataStream& in)
     }
     ReturnValue result;
     QMetaObject::metacall(m_instance, QMetaObject::InvokeMetaMethod, it->index, args.argv(&result));
+    // The link may have ended while the slot ran; its result then has nowhere to go.
     if (m_state == Closed)
         return;
     // Events the slot emitted are already in the socket's buffer, ahead of its result.
@@ -185,12 +213,33 @@ void ServerConnection::send(const QByteArray& frame)
     if (m_socket->bytesToWrite() > m_limits.outputQueue) {
         // A burst may exceed the cap for a moment; only what the client leaves unread counts.
         m_socket->flush();
-        if (m_socket->bytesToWrite() > m_limits.outputQueue)
+        if (m_socket->bytesToWrite() > m_limits.outputQueue) {
             end(QStringLiteral("Output queue overflow"), false);
+            return;
+        }
     }
+    updateHeld();
 }
 
-void ServerConnection::end(const QString& reason, bool graceful, bool immediate)
+void ServerConnection::updateHeld()
+{
+    const qint64 held = m_state == Closed ? 0 : m_frames.held() + m_socket->bytesToWrite();
+    const qint64 delta = held - m_held;
+    m_held = held;
+    if (delta != 0 && m_server)
+        m_server->held(delta);
+}
+
+void ServerConnection::end(const QString& reason, bool graceful)
+{
+    shut(reason, graceful);
+    if (m_busy > 0)
+        m_disposePending = true;
+    else
+        deleteLater();
+}
+
+void ServerConnection::shut(const QString& reason, bool graceful)
 {
     if (m_state == Closed)
         return;
@@ -199,19 +248,25 @@ void ServerConnection::end(const QString& reason, bool graceful, bool immediate)
     m_reason = reason;
     m_timer->stop();
     disconnect(m_socket, nullptr, this, nullptr);
+    m_frames.clear();
     if (graceful) {
         m_socket->flush();
-        if (immediate && m_socket->bytesToWrite() > 0)
-            m_socket->waitForBytesWritten(1000);
         m_socket->disconnectFromHost();
     } else {
         m_socket->abort();
     }
-    if (immediate) {
+    updateHeld();
+}
+
+void ServerConnection::dispose()
+{
+    if (m_busy == 0) {
         delete this;
         return;
     }
-    deleteLater();
+    m_disposePending = true;
+    setParent(nullptr);
+    m_server = nullptr;
 }
 
 void ServerConnection::finish()

@@ -12,6 +12,7 @@ namespace Wire {
 namespace {
 
 constexpr int LengthSize = 4;
+constexpr int SmallChunk = 64 * 1024;
 
 // The only value types a result may carry; the reader refuses any other type id.
 bool isResultType(int type)
@@ -133,36 +134,81 @@ bool loadStringList(QDataStream& in, QStringList* list)
 
 void FrameBuffer::append(const QByteArray& bytes)
 {
-    if (m_pos > 0 && m_pos >= m_buffer.size() / 2) {
-        m_buffer.remove(0, m_pos);
-        m_pos = 0;
+    if (bytes.isEmpty())
+        return;
+    m_available += bytes.size();
+    // Small deliveries join the last block, so that a client sending a byte at a time costs no more
+    // than its bytes.
+    if (!m_chunks.isEmpty() && m_chunks.last().size() < SmallChunk) {
+        m_held -= m_chunks.last().size();
+        m_chunks.last().append(bytes);
+        m_held += m_chunks.last().size();
+        return;
     }
-    m_buffer.append(bytes);
+    m_chunks.append(bytes);
+    m_held += bytes.size();
 }
 
 FrameBuffer::Status FrameBuffer::next(QByteArray* payload)
 {
-    const int available = m_buffer.size() - m_pos;
-    if (available < LengthSize)
+    if (m_available < LengthSize)
         return NeedMore;
-    const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_pos);
+    char head[LengthSize];
+    peek(head, LengthSize);
+    const quint32 length = qFromBigEndian<quint32>(head);
     if (length > m_maxPayload)
         return Oversized;
-    if (quint32(available - LengthSize) < length)
+    if (m_available - LengthSize < qint64(length))
         return NeedMore;
-    *payload = m_buffer.mid(m_pos + LengthSize, int(length));
-    m_pos += LengthSize + int(length);
-    if (m_pos == m_buffer.size()) {
-        m_buffer.clear();
-        m_pos = 0;
-    }
+    take(LengthSize);
+    *payload = take(int(length));
     return Ready;
 }
 
 void FrameBuffer::clear()
 {
-    m_buffer.clear();
+    m_chunks.clear();
     m_pos = 0;
+    m_available = 0;
+    m_held = 0;
+}
+
+void FrameBuffer::peek(char* out, int n) const
+{
+    int pos = m_pos;
+    for (const QByteArray& chunk : m_chunks) {
+        const int part = qMin(n, chunk.size() - pos);
+        memcpy(out, chunk.constData() + pos, size_t(part));
+        out += part;
+        n -= part;
+        if (n == 0)
+            return;
+        pos = 0;
+    }
+}
+
+QByteArray FrameBuffer::take(int n)
+{
+    m_available -= n;
+    // A frame that came as one delivery is passed on as it is.
+    if (n > 0 && m_pos == 0 && m_chunks.first().size() == n) {
+        m_held -= n;
+        return m_chunks.takeFirst();
+    }
+    QByteArray out;
+    out.reserve(n);
+    while (out.size() < n) {
+        const QByteArray& first = m_chunks.first();
+        const int part = qMin(n - out.size(), first.size() - m_pos);
+        out.append(first.constData() + m_pos, part);
+        m_pos += part;
+        if (m_pos == first.size()) {
+            m_held -= first.size();
+            m_chunks.removeFirst();
+            m_pos = 0;
+        }
+    }
+    return out;
 }
 
 QDataStream& prepare(QDataStream& stream)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -21,7 +22,11 @@ constexpr quint16 Version = 1;
 constexpr int MaxSignature = 512;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_5_15;
 
-// Cuts complete frames off the bytes received so far.
+// Cuts complete frames off the bytes received so far. The bytes stay in the blocks they arrived in
+// until a frame is complete, and only then is the frame copied out in one piece: a large frame that
+// never completes thus holds no block larger than a delivery, and its memory goes back to use as
+// soon as the connection drops it (a buffer that doubled towards the frame's size would leave its
+// steps with the allocator).
 class QTRPC_EXPORT FrameBuffer
 {
 public:
@@ -37,10 +42,17 @@ public:
     // limit; the stream cannot be resynchronised, so the caller ends the link.
     Status next(QByteArray* payload);
     void clear();
+    // Bytes received and kept: the frame being assembled, and frames not yet taken.
+    qint64 held() const { return m_held; }
 
 private:
-    QByteArray m_buffer;
+    void peek(char* out, int n) const;
+    QByteArray take(int n);
+
+    QList<QByteArray> m_chunks; // as received; the first is read from m_pos on
     int m_pos = 0;
+    qint64 m_available = 0; // bytes not yet taken
+    qint64 m_held = 0; // sizes of the chunks
     quint32 m_maxPayload;
 };
 

@@ -1,6 +1,8 @@
 #include "backgroundthread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -65,8 +67,31 @@ void BackgroundThread::stop()
 void BackgroundThread::handBack()
 {
     std::lock_guard<std::mutex> lock(_stateMutex);
+    stopTimers();
     moveToThread(_handBackTo);
     _thread->quit();
+}
+
+void BackgroundThread::stopTimers()
+{
+    // Qt moves a running timer to the new thread through a list that it posts there, and frees that list only
+    // when the new thread's event loop runs: an object stopped and then deleted first leaks it. Timers are
+    // stopped here, in the thread they run in, so there is nothing to move. A QTimer is stopped through
+    // itself so that isActive() tells the truth; a startTimer() timer leaves the dispatcher and its id is given
+    // back when its owner kills it or is deleted. A QBasicTimer cannot be stopped from outside: its owner stops
+    // it in the worker.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    QObjectList objects {this};
+    for (QObject* child : findChildren<QObject*>())
+        objects << child;
+    for (QObject* object : qAsConst(objects)) {
+        if (auto* timer = qobject_cast<QTimer*>(object))
+            timer->stop();
+        else if (!dispatcher->registeredTimers(object).isEmpty())
+            dispatcher->unregisterTimers(object);
+    }
 }
 
 void BackgroundThread::start()

@@ -30,9 +30,9 @@ public:
     explicit BackgroundThread(bool flag);
     ~BackgroundThread() override;
 
-    // Ends the worker thread once every event queued for the object before this call has run, and hands
-    // the object (and its children) to the calling thread. Called from the worker itself it only ends the
-    // thread's event loop.
+    // Ends the worker thread once every event queued for the object before this call has run, stops the
+    // timers of the object and its children there (a QBasicTimer is its owner's to stop), and hands the object (and its
+    // children) to the calling thread. Called from the worker itself it only ends the thread's event loop.
     void stop();
 
 protected:
@@ -52,6 +52,7 @@ private:
 
     void start();
     void onStarted();
+    void stopTimers();
     State state();
     State takeState(State next);
 

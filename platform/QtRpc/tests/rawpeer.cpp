@@ -6,16 +6,23 @@
 #include <QDeadlineTimer>
 #include <QTcpServer>
 
-#include <QHostAddress>
 #include <QtEndian>
 #include <memory>
 
 using namespace QtRpc::Wire;
 
-RawPeer::RawPeer(quint16 port)
+RawPeer::RawPeer(quint16 port, const QHostAddress& from)
 {
+    if (!from.isNull())
+        m_socket.bind(from);
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     m_socket.waitForConnected(5000);
+}
+
+void RawPeer::stopReading()
+{
+    m_socket.setReadBufferSize(4096);
+    m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
 }
 
 bool RawPeer::handshake(const QString& service)

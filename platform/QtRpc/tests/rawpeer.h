@@ -1,16 +1,23 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QHostAddress>
 #include <QTcpSocket>
 
 #include "threadrunner.h"
+#include "wire.h"
+
+#include <QDataStream>
 
 // A client that speaks the wire format by hand, byte for byte, to send what a real proxy never would.
 class RawPeer
 {
 public:
-    explicit RawPeer(quint16 port);
+    // Connects from the given loopback address (any when null), so that a test can play several hosts.
+    explicit RawPeer(quint16 port, const QHostAddress& from = QHostAddress());
     bool handshake(const QString& service = QStringLiteral("Test"));
+    // From now on takes in almost nothing: the server's output stays with the server.
+    void stopReading();
     void send(const QByteArray& bytes);
     // The next whole frame's payload, or a null array when none arrives in time or the link closed.
     QByteArray readPayload(int msecs = 5000);
@@ -26,6 +33,16 @@ private:
     QTcpSocket m_socket;
     QByteArray m_buffer;
 };
+
+// Values as the wire writes them, to build arguments by hand.
+template<class... T> QByteArray streamedValues(const T&... values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    QtRpc::Wire::prepare(out);
+    (out << ... << values);
+    return bytes;
+}
 
 class QTcpServer;
 

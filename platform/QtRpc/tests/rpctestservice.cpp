@@ -1,7 +1,9 @@
 #include "rpctestservice.h"
 
 #include <QDataStream>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QTimer>
 
 using QtRpc::ReturnValue;
 
@@ -16,6 +18,8 @@ void ServiceRecord::reset()
     std::lock_guard<std::mutex> lock(mutex);
     created = destroyed = 0;
     reasons.clear();
+    history.clear();
+    waiting = released = false;
     lastUser.clear();
     lastPassword.clear();
 }
@@ -30,7 +34,10 @@ TestService::TestService(QObject* parent)
 
 TestService::~TestService()
 {
-    ServiceRecord::instance().read([](ServiceRecord& r) { return ++r.destroyed; });
+    ServiceRecord::instance().read([](ServiceRecord& r) {
+        r.history.append(QStringLiteral("destroyed"));
+        return ++r.destroyed;
+    });
 }
 
 ReturnValue TestService::auth(QString user, QString password)
@@ -49,6 +56,7 @@ void TestService::disconnected(const QString& reason)
 {
     ServiceRecord::instance().read([&](ServiceRecord& r) {
         r.reasons.append(reason);
+        r.history.append(QStringLiteral("disconnected: ") + reason);
         return 0;
     });
 }
@@ -114,6 +122,42 @@ ReturnValue TestService::instanceId()
     return m_id;
 }
 
+ReturnValue TestService::waitForRelease()
+{
+    ServiceRecord::instance().read([](ServiceRecord& r) { return r.waiting = true; });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (ServiceRecord::instance().read([](ServiceRecord& r) { return r.released; }))
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return returned();
+}
+
+ReturnValue TestService::closeServer()
+{
+    m_server->close();
+    return returned();
+}
+
+ReturnValue TestService::deleteServer()
+{
+    delete m_server;
+    return returned();
+}
+
+ReturnValue TestService::returned()
+{
+    ServiceRecord::instance().read([](ServiceRecord& r) {
+        r.history.append(QStringLiteral("returned"));
+        return 0;
+    });
+    return true;
+}
+
 void TestService::plainSlot() { }
 
 ReturnValue TestService::hidden()
@@ -123,7 +167,13 @@ ReturnValue TestService::hidden()
 
 ServerThread::ServerThread(const QtRpc::Server::Limits& limits)
     : ServerThread(
-        QStringLiteral("Test"), [] { return new TestService; }, limits)
+        QStringLiteral("Test"),
+        [this] {
+            auto* service = new TestService;
+            service->setServer(m_server);
+            return service;
+        },
+        limits)
 {
 }
 

@@ -6,6 +6,7 @@
 #include "threadrunner.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <QUuid>
 #include <mutex>
@@ -17,6 +18,11 @@ struct ServiceRecord
     int created = 0;
     int destroyed = 0;
     QStringList reasons; // one per disconnected() call
+    // What happened to the instances, in order: "returned" (a stopping function ends),
+    // "disconnected: <reason>", "destroyed".
+    QStringList history;
+    bool waiting = false; // waitForRelease() runs
+    bool released = false; // lets waitForRelease() return
     QString lastUser;
     QString lastPassword;
 
@@ -37,6 +43,9 @@ class TestService : public QtRpc::ServiceProxy
 public:
     explicit TestService(QObject* parent = nullptr);
     ~TestService() override;
+
+    // The server that publishes the instance, for the functions that stop it.
+    void setServer(QtRpc::Server* server) { m_server = server; }
 
     // Admits anyone without credentials, and "alice" with the password "secret".
     QtRpc::ReturnValue auth(QString user, QString password) override;
@@ -62,6 +71,11 @@ public slots:
     QtRpc::ReturnValue response(int item);
     QtRpc::ReturnValue flood(int count, int size);
     QtRpc::ReturnValue instanceId();
+    // Waits in a local event loop, as a slot that shows a dialog or awaits a terminal does, until the
+    // test releases it.
+    QtRpc::ReturnValue waitForRelease();
+    QtRpc::ReturnValue closeServer();
+    QtRpc::ReturnValue deleteServer();
     void plainSlot();
 
 protected slots:
@@ -95,8 +109,11 @@ private:
         return result;
     }
 
+    QtRpc::ReturnValue returned();
+
     int m_id;
     int m_pullCount = 0;
+    QtRpc::Server* m_server = nullptr;
 };
 
 // The client side: the same names and parameter types, plus functions the service lacks.
@@ -126,6 +143,9 @@ signals:
     QtRpc::ReturnValue response(int item);
     QtRpc::ReturnValue flood(int count, int size);
     QtRpc::ReturnValue instanceId();
+    QtRpc::ReturnValue waitForRelease();
+    QtRpc::ReturnValue closeServer();
+    QtRpc::ReturnValue deleteServer();
     QtRpc::ReturnValue plainSlot();
     QtRpc::ReturnValue hidden();
     QtRpc::ReturnValue notOnServer(int x);
@@ -168,7 +188,8 @@ public:
 private:
     ThreadRunner m_runner;
     QString m_service;
-    QtRpc::Server* m_server = nullptr;
+    QPointer<QtRpc::Server> m_server; // a service may delete its server
+
     quint16 m_port = 0;
 };
 

@@ -1,8 +1,10 @@
 // Connections from admission to their end: authentication, disconnection on either side,
 // reconnection, threads, asynchronous connects, time-outs and the keep-alive.
+#include "logcatcher.h"
 #include "rawpeer.h"
 #include "rpctestservice.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -23,6 +25,11 @@ int count(int ServiceRecord::*field)
 QStringList reasons()
 {
     return ServiceRecord::instance().read([](ServiceRecord& r) { return r.reasons; });
+}
+
+QStringList history()
+{
+    return ServiceRecord::instance().read([](ServiceRecord& r) { return r.history; });
 }
 
 } // namespace
@@ -57,6 +64,9 @@ private slots:
     void callTimeoutEndsTheLink();
     void keepAliveNoticesSilentService();
     void idleClientIsDroppedWhilePingingOneStays();
+    void linkEndsWhileItsCallRuns_data();
+    void linkEndsWhileItsCallRuns();
+    void closeIsBoundedWithClientsThatDoNotRead();
 };
 
 void TstRpcLifecycle::authentication_data()
@@ -322,6 +332,74 @@ void TstRpcLifecycle::idleClientIsDroppedWhilePingingOneStays()
     QTRY_COMPARE(reasons(), QStringList {QStringLiteral("Idle timeout")});
     QCOMPARE(proxy.state(), ClientProxy::Connected);
     QCOMPARE(proxy.echo(4).toInt(), 4);
+}
+
+void TstRpcLifecycle::linkEndsWhileItsCallRuns_data()
+{
+    QTest::addColumn<QByteArray>("function");
+    QTest::addColumn<QString>("reason");
+
+    QTest::addRow("client closes while the slot waits in a local event loop")
+        << QByteArray("waitForRelease()") << QStringLiteral("The remote host closed the connection");
+    QTest::addRow("slot closes the server") << QByteArray("closeServer()") << QStringLiteral("Server shutting down");
+    QTest::addRow("slot deletes the server") << QByteArray("deleteServer()") << QStringLiteral("Server shutting down");
+}
+
+// The connection and its instance stay until the running call has returned; its result is dropped.
+void TstRpcLifecycle::linkEndsWhileItsCallRuns()
+{
+    QFETCH(QByteArray, function);
+    QFETCH(QString, reason);
+
+    LogCatcher log;
+    ServerThread server;
+    TestProxy other;
+    QSignalSpy otherGone(&other, &ClientProxy::disconnected);
+    QVERIFY(!other.connect(server.url()).isError());
+    RawPeer peer(server.port());
+    QVERIFY(peer.handshake());
+    peer.send(RawPeer::call(1, function, 0, {}));
+    if (function == "waitForRelease()") {
+        QTRY_VERIFY(ServiceRecord::instance().read([](ServiceRecord& r) { return r.waiting; }));
+        peer.socket().abort();
+        QTRY_VERIFY(LogCatcher::lines().contains(QStringLiteral("connection ends: ") + reason));
+        QCOMPARE(history(), QStringList());
+        ServiceRecord::instance().read([](ServiceRecord& r) { return r.released = true; });
+        QTRY_COMPARE(history().size(), 3);
+        QCOMPARE(other.echo(5).toInt(), 5);
+    } else {
+        QVERIFY(peer.readPayload().isNull());
+        QTRY_COMPARE(otherGone.count(), 1);
+        QTRY_COMPARE(history().size(), 5);
+    }
+    const QStringList expected {
+        QStringLiteral("returned"), QStringLiteral("disconnected: ") + reason, QStringLiteral("destroyed")};
+    QCOMPARE(history().mid(history().size() - 3), expected);
+}
+
+void TstRpcLifecycle::closeIsBoundedWithClientsThatDoNotRead()
+{
+    ServerThread server;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 20; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(server.port()));
+        RawPeer& peer = *peers.back();
+        QVERIFY(peer.handshake());
+        peer.stopReading();
+        // Far more than the kernel holds for one connection.
+        peer.send(RawPeer::call(1, "flood(int,int)", 2, streamedValues(qint32(256), qint32(32 * 1024))));
+        QVERIFY(!peer.readPayload().isNull()); // the flood is under way
+    }
+    qint64 elapsed = 0;
+    server.run([&] {
+        QElapsedTimer timer;
+        timer.start();
+        server.server()->close();
+        elapsed = timer.elapsed();
+    });
+    // One second for all of them, far from twenty.
+    QVERIFY2(elapsed < 8000, qPrintable(QString::number(elapsed)));
+    QTRY_COMPARE(count(&ServiceRecord::destroyed), 20);
 }
 
 QTEST_GUILESS_MAIN(TstRpcLifecycle)

@@ -1,11 +1,18 @@
 // What a broken or hostile peer can do to the service: each fault ends or refuses only its own
 // connection, while another client goes on working.
+#include "logcatcher.h"
 #include "rawpeer.h"
 #include "rpctestservice.h"
+#include "siege.h"
 #include "wire.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtEndian>
+
+#include <memory>
+#include <vector>
 
 using namespace QtRpc::Wire;
 
@@ -16,15 +23,6 @@ QStringList reasons()
     return ServiceRecord::instance().read([](ServiceRecord& r) { return r.reasons; });
 }
 
-template<class... T> QByteArray streamedValues(const T&... values)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    prepare(out);
-    (out << ... << values);
-    return bytes;
-}
-
 Header header(const QByteArray& payload)
 {
     QDataStream in(payload);
@@ -32,6 +30,21 @@ Header header(const QByteArray& payload)
     Header h;
     readHeader(in, &h);
     return h;
+}
+
+template<class T> T onServer(ServerThread& server, T (QtRpc::Server::*get)() const)
+{
+    T value {};
+    server.run([&] { value = (server.server()->*get)(); });
+    return value;
+}
+
+// The first bytes of a frame that announces more than it brings.
+QByteArray unfinishedFrame(int announced, int sent)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(quint32(announced), bytes.data());
+    return bytes + QByteArray(sent, char(Call));
 }
 
 // The next answer to a call, past the events that precede it.
@@ -57,6 +70,14 @@ private slots:
     void silentConnectionIsDroppedAfterHandshakeTimeout();
     void clientThatStopsReadingIsDroppedAtTheOutputCap();
     void clientDropsALinkThatOverflowsItsEventQueue();
+    void unfinishedHandshakesDoNotLockOutClients_data();
+    void unfinishedHandshakesDoNotLockOutClients();
+    void admittedClientsHaveTheirOwnCap();
+    void connectionsShareAMemoryBudget_data();
+    void connectionsShareAMemoryBudget();
+    void admittedClientIsServedUnderAttack();
+    void framesSurviveAnyCut_data();
+    void framesSurviveAnyCut();
 };
 
 void TstRpcRobustness::badInput_data()
@@ -196,6 +217,189 @@ void TstRpcRobustness::clientDropsALinkThatOverflowsItsEventQueue()
     QCOMPARE(proxy.flood(100, 64 * 1024).errNumber(), int(QtRpc::ConnectionLost));
     QTRY_COMPARE(gone.count(), 1);
     QTRY_COMPARE(reasons().size(), 1);
+}
+
+void TstRpcRobustness::unfinishedHandshakesDoNotLockOutClients_data()
+{
+    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("perHost");
+    // More than the 256 places of admitted clients either way.
+    QTest::addRow("one host") << 1 << 300;
+    QTest::addRow("many hosts") << 50 << 6;
+}
+
+void TstRpcRobustness::unfinishedHandshakesDoNotLockOutClients()
+{
+    QFETCH(int, hosts);
+    QFETCH(int, perHost);
+
+    QtRpc::Server::Limits limits;
+    limits.handshakeTimeout = 120000; // the attackers' handshakes stay unfinished for the whole test
+    ServerThread server(limits);
+    std::vector<std::unique_ptr<RawPeer>> attackers;
+    const quint32 firstHost = QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address();
+    for (int host = 0; host < hosts; ++host) {
+        for (int i = 0; i < perHost; ++i)
+            attackers.push_back(std::make_unique<RawPeer>(server.port(), QHostAddress(firstHost + quint32(host))));
+    }
+    // Every attacker has been taken in or turned away.
+    QTRY_VERIFY_WITH_TIMEOUT(onServer(server, &QtRpc::Server::connectionCount)
+                + std::count_if(attackers.begin(), attackers.end(),
+                    [](const auto& peer) { return peer->socket().state() == QAbstractSocket::UnconnectedState; })
+            == int(attackers.size()),
+        20000);
+
+    TestProxy client;
+    const QtRpc::ReturnValue outcome = client.connect(server.url(QStringLiteral("alice:secret")));
+    QVERIFY2(!outcome.isError(), qPrintable(outcome.errString()));
+    QCOMPARE(client.echo(7).toInt(), 7);
+    // The attackers hold no more than the places of handshakes.
+    QVERIFY(onServer(server, &QtRpc::Server::connectionCount) <= limits.maxHandshakes + 1);
+}
+
+// A host's admitted connections are not handshakes: it may hold as many as the total allows.
+void TstRpcRobustness::admittedClientsHaveTheirOwnCap()
+{
+    QtRpc::Server::Limits limits;
+    limits.maxConnections = 12;
+    ServerThread server(limits);
+    std::vector<std::unique_ptr<TestProxy>> clients;
+    for (int i = 0; i < limits.maxConnections; ++i) {
+        clients.push_back(std::make_unique<TestProxy>());
+        QVERIFY(!clients.back()->connect(server.url()).isError());
+    }
+    TestProxy extra;
+    QVERIFY(extra.connect(server.url()).isError());
+    clients.front()->disconnect();
+    QTRY_COMPARE(onServer(server, &QtRpc::Server::connectionCount), limits.maxConnections - 1);
+    QVERIFY(!extra.connect(server.url()).isError());
+    QCOMPARE(extra.echo(8).toInt(), 8);
+}
+
+void TstRpcRobustness::connectionsShareAMemoryBudget_data()
+{
+    QTest::addColumn<int>("budget"); // MiB
+    QTest::addColumn<int>("unfinished"); // bytes of an unfinished frame each hoarder sends
+    QTest::addColumn<int>("flood"); // events of 64 KiB each hoarder asks for and never reads
+    QTest::addColumn<int>("drops"); // at least
+
+    // Six times 1.5 MiB: only two fit in 4 MiB.
+    QTest::addRow("unfinished frames") << 4 << 1536 * 1024 << 0 << 4;
+    // 8 MiB each, about half of it beyond what the kernel takes: each fits, six do not.
+    QTest::addRow("clients that never read") << 16 << 0 << 128 << 1;
+}
+
+// Past the budget the connections that hold the most are dropped, with one line each; a client that
+// holds little goes on working.
+void TstRpcRobustness::connectionsShareAMemoryBudget()
+{
+    QFETCH(int, budget);
+    QFETCH(int, unfinished);
+    QFETCH(int, flood);
+    QFETCH(int, drops);
+
+    LogCatcher log;
+    QtRpc::Server::Limits limits;
+    limits.memoryBudget = qint64(budget) * 1024 * 1024;
+    ServerThread server(limits);
+    TestProxy good;
+    QVERIFY(!good.connect(server.url()).isError());
+    std::vector<std::unique_ptr<RawPeer>> hoarders;
+    for (int i = 0; i < 6; ++i) {
+        hoarders.push_back(std::make_unique<RawPeer>(server.port()));
+        RawPeer& peer = *hoarders.back();
+        QVERIFY(peer.handshake());
+        if (unfinished) {
+            peer.send(unfinishedFrame(2 * unfinished, unfinished));
+        } else {
+            peer.stopReading();
+            peer.send(RawPeer::call(1, "flood(int,int)", 2, streamedValues(qint32(flood), qint32(64 * 1024))));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reasons().size() >= drops, 20000);
+    QTRY_VERIFY(onServer(server, &QtRpc::Server::heldBytes) <= limits.memoryBudget);
+    const QStringList dropped = reasons();
+    QCOMPARE(dropped.count(QStringLiteral("Memory budget exceeded")), dropped.size());
+    const QStringList lines = LogCatcher::warnings();
+    QCOMPARE(lines.size(), dropped.size());
+    for (const QString& line : lines)
+        QVERIFY2(line.startsWith(QLatin1String("dropped the connection from 127.0.0.1 holding ")), qPrintable(line));
+    QCOMPARE(good.echo(3).toInt(), 3);
+    QCOMPARE(good.state(), QtRpc::ClientProxy::Connected);
+}
+
+// Both attacks at once, each attacker coming back when dropped: a client with valid credentials
+// still connects and gets its answers (how fast, and the memory it costs, bench_rpcattack measures).
+void TstRpcRobustness::admittedClientIsServedUnderAttack()
+{
+    LogCatcher log;
+    QtRpc::Server::Limits limits;
+    limits.memoryBudget = 32 * 1024 * 1024;
+    limits.frameSize = 4 * 1024 * 1024;
+    ServerThread server(limits);
+    Siege::Plan plan;
+    plan.port = server.port();
+    plan.silent = 300;
+    plan.hoarders = 16;
+    plan.frameSize = limits.frameSize;
+    plan.nonReaders = 8;
+    plan.floodEvents = 100;
+    plan.renewDelay = 10;
+    Siege siege(plan);
+    // The silent host has been turned away; clients come as long as the hoarders keep pushing.
+    QTRY_VERIFY_WITH_TIMEOUT(siege.renewals() > plan.silent - limits.maxHandshakes, 60000);
+    const QDeadlineTimer deadline(60000);
+    for (int round = 0; round < 5 || siege.hoarded() < 2 * limits.memoryBudget; ++round) {
+        QVERIFY2(!deadline.hasExpired(), "the hoarders did not get their bytes through");
+        TestProxy client;
+        const QtRpc::ReturnValue outcome = client.connect(server.url(QStringLiteral("alice:secret")));
+        QVERIFY2(!outcome.isError(), qPrintable(outcome.errString()));
+        QCOMPARE(client.echo(round).toInt(), round);
+    }
+    QVERIFY(onServer(server, &QtRpc::Server::heldBytes) <= limits.memoryBudget);
+    QVERIFY(!LogCatcher::warnings().isEmpty());
+}
+
+void TstRpcRobustness::framesSurviveAnyCut_data()
+{
+    QTest::addColumn<int>("piece"); // bytes per delivery
+    QTest::addRow("a byte at a time") << 1;
+    QTest::addRow("odd pieces") << 7;
+    QTest::addRow("socket-sized pieces") << 4096;
+    QTest::addRow("pieces larger than a frame") << 65536 + 3;
+}
+
+// Frames come out whole however the stream is cut, and the buffer holds no more than it was given.
+void TstRpcRobustness::framesSurviveAnyCut()
+{
+    QFETCH(int, piece);
+
+    QList<QByteArray> payloads;
+    QByteArray stream;
+    for (int size : {1, 300, 0, 70000, 5}) {
+        QByteArray payload(size, '\0');
+        for (int i = 0; i < size; ++i)
+            payload[i] = char(i * 31 + size);
+        payloads << payload;
+        stream += RawPeer::frame(payload);
+    }
+    FrameBuffer frames(1024 * 1024);
+    QList<QByteArray> received;
+    qint64 pending = 0; // given and not yet taken
+    for (int at = 0; at < stream.size(); at += piece) {
+        const QByteArray bytes = stream.mid(at, piece);
+        frames.append(bytes);
+        pending += bytes.size();
+        QByteArray payload;
+        while (frames.next(&payload) == FrameBuffer::Ready) {
+            received << payload;
+            pending -= 4 + payload.size();
+        }
+        // At most the delivery that is partly taken, or the small ones gathered into one block.
+        QVERIFY(frames.held() <= pending + qMax(piece, 64 * 1024));
+    }
+    QCOMPARE(received, payloads);
+    QCOMPARE(frames.held(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstRpcRobustness)

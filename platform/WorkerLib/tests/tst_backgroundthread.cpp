@@ -1,6 +1,7 @@
 #include "backgroundthread.h"
 #include "warningguard.h"
 
+#include <QAbstractEventDispatcher>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -83,6 +84,45 @@ private:
     int _extra = 0;
 };
 
+// A worker whose timer of one kind runs in its thread.
+enum class TimerKind { ChildQTimer, GrandchildQTimer, OwnTimer };
+Q_DECLARE_METATYPE(TimerKind)
+
+class TimerProbe : public BackgroundThread
+{
+    Q_OBJECT
+
+public:
+    TimerProbe(TimerKind kind, std::atomic<bool>* started)
+        : BackgroundThread(true)
+        , _kind(kind)
+        , _started(started)
+    {
+    }
+
+protected:
+    void postConstruct() override
+    {
+        switch (_kind) {
+        case TimerKind::ChildQTimer:
+            (new QTimer(this))->start(1);
+            break;
+        case TimerKind::GrandchildQTimer:
+            (new QTimer(new QObject(this)))->start(1);
+            break;
+        case TimerKind::OwnTimer:
+            startTimer(1);
+            break;
+        }
+        *_started = true;
+    }
+    void timerEvent(QTimerEvent*) override { }
+
+private:
+    const TimerKind _kind;
+    std::atomic<bool>* const _started;
+};
+
 // Sends queued calls to workers through a signal connected before their threads start.
 class Pinger : public QObject
 {
@@ -112,6 +152,8 @@ private slots:
     void endingBeforeStartSkipsPostConstruct_data();
     void endingBeforeStartSkipsPostConstruct();
     void stopRightAfterStartStillRunsPostConstruct();
+    void stopEndsTimersInWorker_data();
+    void stopEndsTimersInWorker();
     void manyWorkersAtOnce();
 };
 
@@ -245,6 +287,36 @@ void TestBackgroundThread::stopRightAfterStartStillRunsPostConstruct()
         QCOMPARE(record.postConstructCalls.load(), 1);
         delete probe;
     }
+}
+
+void TestBackgroundThread::stopEndsTimersInWorker_data()
+{
+    QTest::addColumn<TimerKind>("kind");
+    QTest::addRow("child QTimer") << TimerKind::ChildQTimer;
+    QTest::addRow("grandchild QTimer") << TimerKind::GrandchildQTimer;
+    QTest::addRow("startTimer") << TimerKind::OwnTimer;
+}
+
+void TestBackgroundThread::stopEndsTimersInWorker()
+{
+    // A timer that still ran when the object was handed back would be moved through a list that Qt frees only
+    // in this thread's event loop: deleting the object first leaked it. Stopped in the worker, nothing moves.
+    QFETCH(TimerKind, kind);
+    std::atomic<bool> started {false};
+    auto* probe = new TimerProbe(kind, &started);
+    QTRY_VERIFY(started.load());
+    probe->stop();
+    QObjectList objects {probe};
+    objects << probe->findChildren<QObject*>();
+    for (QObject* object : qAsConst(objects)) {
+        if (auto* timer = qobject_cast<QTimer*>(object))
+            QVERIFY(!timer->isActive());
+    }
+    // Whatever Qt would have re-registered here arrives with this thread's events.
+    QCoreApplication::processEvents();
+    for (QObject* object : qAsConst(objects))
+        QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(object).isEmpty());
+    delete probe;
 }
 
 void TestBackgroundThread::manyWorkersAtOnce()

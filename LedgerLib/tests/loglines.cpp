@@ -1,28 +1,28 @@
-#include "logrecorder.h"
+#include "loglines.h"
 
 #include <logger.h>
 
 #include <QTest>
 #include <QUuid>
 
-void LogRecorder::open(const QString& path)
+void LogLines::open(const QString& path)
 {
     LogOpen(path.toUtf8().constData());
-    connect(LogInstance(), &Logger::sigLog, this, &LogRecorder::onLog);
+    connect(LogInstance(), &Logger::sigLog, this, &LogLines::onLog);
 }
 
-void LogRecorder::close()
+void LogLines::close()
 {
     LogClose();
 }
 
-void LogRecorder::onLog(const QDateTime& time, qulonglong, qulonglong, const QString& level, const QString& message)
+void LogLines::onLog(const QDateTime& time, qulonglong, qulonglong, const QString& level, const QString& message)
 {
     const int origin = message.lastIndexOf(QStringLiteral(" ["));
     m_lines.append({level.trimmed(), origin < 0 ? message : message.left(origin), time});
 }
 
-bool LogRecorder::flush()
+bool LogLines::flush()
 {
     const QString marker = QStringLiteral("flush %1").arg(QUuid::createUuid().toString());
     QMetaObject::invokeMethod(LogInstance(), "write", Qt::QueuedConnection, Q_ARG(int, LogInfo), Q_ARG(QString, marker),
@@ -30,7 +30,7 @@ bool LogRecorder::flush()
     return waitFor(marker);
 }
 
-QStringList LogRecorder::messages(const QString& prefix) const
+QStringList LogLines::messages(const QString& prefix) const
 {
     QStringList found;
     for (const Line& line : m_lines)
@@ -39,7 +39,7 @@ QStringList LogRecorder::messages(const QString& prefix) const
     return found;
 }
 
-QList<LogRecorder::Line> LogRecorder::find(const QString& message) const
+QList<LogLines::Line> LogLines::find(const QString& message) const
 {
     QList<Line> found;
     for (const Line& line : m_lines)
@@ -48,12 +48,12 @@ QList<LogRecorder::Line> LogRecorder::find(const QString& message) const
     return found;
 }
 
-bool LogRecorder::waitFor(const QString& message, int count, int timeoutMs) const
+bool LogLines::waitFor(const QString& message, int count, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return find(message).size() >= count; }, timeoutMs);
 }
 
-bool LogRecorder::contains(const QString& text) const
+bool LogLines::contains(const QString& text) const
 {
     for (const Line& line : m_lines)
         if (line.message.contains(text))

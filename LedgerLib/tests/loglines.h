@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QStringList>
 
-class LogRecorder : public QObject
+class LogLines : public QObject
 {
     Q_OBJECT
 
