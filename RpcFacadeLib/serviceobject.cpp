@@ -94,6 +94,8 @@ ServiceObject::ServiceObject(QObject* parent)
     , m_tibboSocket(new QUdpSocket(this))
     , m_tibboTimer(new QTimer(this))
 {
+    // A coarse timer may end the search up to 5 % early.
+    m_tibboTimer->setTimerType(Qt::PreciseTimer);
     m_tibboTimer->setInterval(5000);
     connect(m_tibboTimer, &QTimer::timeout, this, &ServiceObject::tibboTimeout);
     QTimer::singleShot(0, this, &ServiceObject::postConstruct);
@@ -1012,7 +1014,7 @@ ReturnValue ServiceObject::tibboSearch()
     LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Tibbo search begin."));
     m_tibboReplies.clear();
     // Replies to an earlier search that came in after its end are not this search's.
-    while (m_tibboSocket->hasPendingDatagrams())
+    while (m_tibboSocket->state() == QAbstractSocket::BoundState && m_tibboSocket->hasPendingDatagrams())
         m_tibboSocket->receiveDatagram(0);
     connect(m_tibboSocket, &QUdpSocket::readyRead, this, &ServiceObject::tibboReadyRead, Qt::UniqueConnection);
     const TibboTarget target = tibboTarget();
