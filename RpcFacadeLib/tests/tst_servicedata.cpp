@@ -9,6 +9,9 @@
 #include "regimport.h"
 #include "tibbosim.h"
 
+#include <odbcconfig.h>
+#include <pgcluster.h>
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -60,6 +63,38 @@ private:
     QElapsedTimer m_clock;
 };
 
+// The names of a client's events that answer the time-and-attendance queries, in the order they came, a run
+// of rows as one name. The client's functions are signals too: its requests are left out, as are the
+// broadcasts.
+class QueryAnswers : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QueryAnswers(ClientObject* client)
+    {
+        const QMetaObject* meta = client->metaObject();
+        const QMetaMethod record = metaObject()->method(metaObject()->indexOfSlot("record()"));
+        for (int i = ClientObject::staticMetaObject.methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            const QByteArray name = method.name();
+            const bool other = name == "dbStatus" || name == "dbRestaurantStatus" || name.endsWith("Request");
+            if (method.methodType() == QMetaMethod::Signal && name.startsWith("db") && !other
+                && !(method.attributes() & QMetaMethod::Cloned))
+                connect(client, method, this, record);
+        }
+    }
+
+    QStringList names;
+
+private slots:
+    void record()
+    {
+        const QString name = QString::fromLatin1(sender()->metaObject()->method(senderSignalIndex()).name());
+        if (names.isEmpty() || names.last() != name)
+            names << name;
+    }
+};
+
 } // namespace
 
 class tst_ServiceData : public QObject
@@ -72,6 +107,7 @@ private slots:
     void cleanup();
 
     void databaseDetails();
+    void timeAndAttendance();
     void registrationImport();
     void pictures();
     void usbReadersAll();
@@ -142,6 +178,108 @@ void tst_ServiceData::databaseDetails()
     QCOMPARE(bDetails.count(), 2);
     QCOMPARE(cDetails.count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(site.linesOf(*c).contains(QStringLiteral("Ignoring client ") + filterText(*a)), 30000);
+}
+
+// The default database on a PostgreSQL server: each query is answered to the asking client alone, in the
+// order asked; the employees and the employee of a registration too.
+void tst_ServiceData::timeAndAttendance()
+{
+    PgCluster cluster;
+    OdbcConfig odbc;
+    QVERIFY2(cluster.init(), qPrintable(cluster.errorString()));
+    QVERIFY2(odbc.install(), qPrintable(odbc.errorString()));
+    QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+    QVERIFY2(cluster.createDatabase(QStringLiteral("attendance"), PgCluster::schema(QStringLiteral("tavo"))),
+        qPrintable(cluster.errorString()));
+    QVERIFY2(
+        cluster.runSql(QStringLiteral("attendance"),
+            QStringLiteral("insert into Korisnik values ('admin', 'Secret-7');"
+                           "insert into Zaposleni (IDZaposlenog, Prezime, Ime, NazivSektora) values "
+                           "('001', 'Horvat', 'Petra', 'IT'), ('002', 'Zec', 'Ana', 'HR');"
+                           "insert into Medij values ('0012AB34CD56', '001', '2020-01-01', null), "
+                           "('AAAA1111', '002', '2020-01-01', null);"
+                           "insert into Prisustvo values ('001', '2024-03-05 07:08:09', false, 'Work', 'In', 255), "
+                           "('002', '2024-03-05 09:00:00', false, 'Work', 'In', 0);"
+                           "insert into tblRadniKalendar values (3, 'Office', -1), (5, 'Shifts', 255);"
+                           "insert into Kalendar_Zaposleni values (3, '001', '2024-01-01');"
+                           "insert into tblRadniDan values (7, 'Sunday', -256);"
+                           "insert into Zaposleni_Izuzetak values (7, '001', '2024-03-20');")),
+        qPrintable(cluster.errorString()));
+    Site site(0,
+        QStringLiteral("[Databases]\nCount=1\n\n[Database1]\nType=0\nName=Attendance\nDriver=%1\nServer=%2\nPort=%3\n"
+                       "Database=attendance\nUsername=%4\nPassword=%5\nImage=true\n\n")
+            .arg(OdbcConfig::postgresDriver(), cluster.host())
+            .arg(cluster.port())
+            .arg(cluster.user(), cluster.password()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.log->count(QStringLiteral("[Attendance] reguesting registrations from buffer")) > 0, 60000);
+    auto a = site.client();
+    auto b = site.client();
+    QueryAnswers aAnswers(a.get());
+    QueryAnswers bAnswers(b.get());
+    QSignalSpy presence(a.get(), &ClientObject::dbPresenceResponse);
+    QSignalSpy login(a.get(), &ClientObject::dbLoginResponse);
+
+    const QDateTime eight({2024, 3, 5}, {8, 0});
+    QVERIFY(a->dbLoginRequest(QStringLiteral("admin"), QStringLiteral("Secret-7")).toBool());
+    QVERIFY(a->dbPresenceRequest(QStringLiteral("admin"), eight).toBool());
+    QVERIFY(a->dbCalendarListRequest().toBool());
+    QVERIFY(a->dbWorkDayListRequest().toBool());
+    QVERIFY(a->dbCalendarSetRequest(5, QStringLiteral("001"), QDateTime({2024, 4, 1}, {0, 0})).toBool());
+    QVERIFY(a->dbWorkDaySetRequest(7, QStringLiteral("001"), QDateTime({2024, 4, 7}, {0, 0})).toBool());
+    QVERIFY(a->dbCalEmpHistRequest(QStringLiteral("001"), 3, 2024).toBool());
+    QVERIFY(a->dbExceptionEmpHistRequest(QStringLiteral("001"), 3, 2024).toBool());
+    QVERIFY(a->dbConnParamsRequest().toBool());
+    QVERIFY(a->dbReservationsRequest().toBool());
+    const QStringList expected {"dbLoginResponse", "dbPresenceResponseBegin", "dbPresenceResponse",
+        "dbPresenceResponseEnd", "dbCalendarListResponseBegin", "dbCalendarListResponse", "dbCalendarListResponseEnd",
+        "dbWorkDayListResponseBegin", "dbWorkDayListResponse", "dbWorkDayListResponseEnd", "dbCalendarSetResponse",
+        "dbWorkDaySetResponse", "dbCalEmpHistResponseBegin", "dbCalEmpHistResponse", "dbCalEmpHistResponseEnd",
+        "dbExceptionEmpHistResponseBegin", "dbExceptionEmpHistResponse", "dbExceptionEmpHistResponseEnd",
+        "dbConnParamsResponse", "dbReservationsResponse"};
+    QTRY_VERIFY2_WITH_TIMEOUT(aAnswers.names == expected, qPrintable(aAnswers.names.join(QLatin1Char(' '))), 60000);
+    QCOMPARE(login.at(0).at(0).toBool(), true);
+    // Only what happened up to the time asked for.
+    QCOMPARE(presence.count(), 1);
+    QCOMPARE(presence.at(0).at(0).toString(), QStringLiteral("001"));
+
+    // The short form asks at the client's current time: both employees have been seen by then.
+    presence.clear();
+    QVERIFY(a->dbPresenceRequest(QStringLiteral("admin")).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(aAnswers.names.last(), QStringLiteral("dbPresenceResponseEnd"), 60000);
+    QCOMPARE(presence.count(), 2);
+
+    QSignalSpy employeesBegin(a.get(), &ClientObject::sigDbEmployeesBegin);
+    QSignalSpy employees(a.get(), &ClientObject::sigDbEmployees);
+    QSignalSpy employeesEnd(a.get(), &ClientObject::sigDbEmployeesEnd);
+    QSignalSpy bEmployees(b.get(), &ClientObject::sigDbEmployees);
+    QVERIFY(a->dbEmployes(1).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(employeesEnd.count(), 1, 60000);
+    QCOMPARE(employeesBegin.count(), 1);
+    QCOMPARE(employees.count(), 2);
+    QCOMPARE(employees.at(0), (QList<QVariant> {1, "Horvat", "Petra", "0012AB34CD56"}));
+
+    // The employee asked for comes forced, to the asker alone.
+    Registration fields;
+    fields.setDatetime(QDateTime({2024, 3, 5}, {7, 8}));
+    fields.setCode(1);
+    fields.setMedia(QStringLiteral("12AB34CD")); // the card 0012AB34CD56 as a reader of this kind reads it
+    fields.setId(1);
+    fields.makeRawVexa28x();
+    const Registration reg(fields.raw(), -1);
+    QSignalSpy aEmp(a.get(), &ClientObject::sigEmpData);
+    QSignalSpy bEmp(b.get(), &ClientObject::sigEmpData);
+    QVERIFY(a->imageEmp(reg).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(aEmp.count(), 1, 60000);
+    QCOMPARE(aEmp.at(0).at(2).toString(), QStringLiteral("001"));
+    QCOMPARE(aEmp.at(0).at(3).toString(), QStringLiteral("Horvat"));
+    QCOMPARE(aEmp.at(0).at(5).toBool(), true);
+
+    settle(*b);
+    QCOMPARE(bAnswers.names, QStringList());
+    QCOMPARE(bEmployees.count(), 0);
+    QCOMPARE(bEmp.count(), 0);
+    QVERIFY(!site.log->messages().join(QLatin1Char('\n')).contains(QStringLiteral("Secret-7")));
 }
 
 // The client's import of a file: the first request comes with the call's result, every line is answered to
