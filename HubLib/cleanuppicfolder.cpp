@@ -41,10 +41,13 @@ void CleanupPicFolder::cleanup()
         folder = settings->valueCamerasFolder();
         days = settings->valueCamerasDays();
     }
-    LOG_WRITE(LogInfo, QString(), QStringLiteral("Image folder cleanup in %1 for %2 days.").arg(folder).arg(days));
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("Image folder cleanup in ") + folder + QStringLiteral(" for ") + QString::number(days)
+            + QStringLiteral(" days."));
     const QDateTime limit = QDateTime::currentDateTime().addDays(-qint64(days));
     QDir dir(folder);
     bool deleted = false;
+    // Links are left out: a link named like an old day would have the content of its target deleted.
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString& name : names) {
         const QDateTime day = QDateTime::fromString(name, QStringLiteral("yyyy-MM-dd"));
