@@ -2,13 +2,18 @@
 
 #include "accesspassword.h"
 #include "cmdeeprom.h"
+#include "globalobject.h"
 #include "logger.h"
 #include "manager.h"
 #include "servicewiring_p.h"
 #include "settingsini.h"
 #include "terminal.h"
 
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <memory>
 #include <mutex>
@@ -48,13 +53,51 @@ std::shared_ptr<const AccessPassword> accessPassword()
     return current;
 }
 
+// Where the device-server datagrams go: the broadcast of the service's network, or the host:port of
+// NORVI_TIBBO_TARGET (read at each send, so that a test can aim at a simulator).
+struct TibboTarget
+{
+    QHostAddress host {QHostAddress::Broadcast};
+    quint16 port = 65535;
+};
+
+TibboTarget tibboTarget()
+{
+    const QString target = qEnvironmentVariable("NORVI_TIBBO_TARGET");
+    const int colon = target.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const quint16 port = target.mid(colon + 1).toUShort(&ok);
+    const QHostAddress host(target.left(colon));
+    if (colon < 0 || !ok || host.isNull())
+        return {};
+    return {host, port};
+}
+
+// A sender of the dual-stack socket shows as ::ffff:a.b.c.d: the replies are keyed by the IPv4 text.
+QString senderText(const QHostAddress& sender)
+{
+    bool ok = false;
+    const quint32 ipv4 = sender.toIPv4Address(&ok);
+    return ok ? QHostAddress(ipv4).toString() : sender.toString();
+}
+
+// A reply that grows beyond these can never become a device server's six fields.
+constexpr int tibboFields = 6;
+constexpr int tibboReplyLimit = 1024;
+
 } // namespace
 
 ServiceObject::ServiceObject(QObject* parent)
     : QtRpc::ServiceProxy(parent)
     , m_uuid(QUuid::createUuid())
     , m_prefix(QStringLiteral("ServiceObject %1: ").arg(m_uuid.toString().toUpper()))
+    , m_tibboSocket(new QUdpSocket(this))
+    , m_tibboTimer(new QTimer(this))
 {
+    // A coarse timer may end the search up to 5 % early.
+    m_tibboTimer->setTimerType(Qt::PreciseTimer);
+    m_tibboTimer->setInterval(5000);
+    connect(m_tibboTimer, &QTimer::timeout, this, &ServiceObject::tibboTimeout);
     QTimer::singleShot(0, this, &ServiceObject::postConstruct);
 }
 
@@ -76,6 +119,7 @@ void ServiceObject::postConstruct()
     if (LogInstance())
         failed += ServiceWiring::connect(this, LogInstance(), ServiceWiring::loggerTable());
     failed += ServiceWiring::connect(this, ManagerInstance(), ServiceWiring::managerTable());
+    failed += ServiceWiring::connect(this, go, ServiceWiring::restartTable());
     for (const QString& row : qAsConst(failed))
         LOG_WRITE(LogError, m_prefix, QStringLiteral("Service relay not connected: ") + row);
     LOG_WRITE(LogDebug, m_prefix, QStringLiteral("ServiceObject created."));
@@ -782,4 +826,255 @@ void ServiceObject::onNewAuxEepromValueRequest(QUuid clientUuid)
 {
     if (accepts(clientUuid))
         emit sigNewAuxEepromValueRequest();
+}
+
+// The filter of the private replies: each passes its reply on when the QUuid is this connection's.
+#define SVC_FILTER_BODY(slot, params, event, args)                                                                     \
+    void ServiceObject::slot params                                                                                    \
+    {                                                                                                                  \
+        if (accepts(clientUuid))                                                                                       \
+            emit event args;                                                                                           \
+    }
+SVC_DATA_REPLIES(SVC_FILTER_BODY)
+#undef SVC_FILTER_BODY
+
+// Databases, pictures, registration import and USB readers.
+
+ReturnValue ServiceObject::dbDetails()
+{
+    emit _sigDbDetailsRequest(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::dbEmployes(int idx)
+{
+    emit _sigDbEmployeesRequest(m_uuid, idx);
+    return true;
+}
+
+ReturnValue ServiceObject::dbActivities(int idx)
+{
+    emit _sigDbActivitiesRequest(m_uuid, idx);
+    return true;
+}
+
+ReturnValue ServiceObject::regManual(int idx, QString mediaID, QString logAct)
+{
+    emit _sigRegManual(idx, mediaID, logAct);
+    return true;
+}
+
+ReturnValue ServiceObject::empDataTest()
+{
+    emit _sigEmpDataTest();
+    return true;
+}
+
+ReturnValue ServiceObject::dbLoginRequest(QString username, QString password)
+{
+    emit _sigDbLoginRequest(username, password, m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::dbPresenceRequest(QString userName, QDateTime dt)
+{
+    emit _sigDbPresenceRequest(m_uuid, userName, dt);
+    return true;
+}
+
+ReturnValue ServiceObject::dbCalendarListRequest()
+{
+    emit _sigDbCalendarListRequest(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::dbWorkDayListRequest()
+{
+    emit _sigDbWorkDayListRequest(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::dbCalendarSetRequest(int calID, QString empID, QDateTime validFrom)
+{
+    emit _sigDbCalendarSetRequest(m_uuid, calID, empID, validFrom);
+    return true;
+}
+
+ReturnValue ServiceObject::dbWorkDaySetRequest(int workDayID, QString empID, QDateTime validFrom)
+{
+    emit _sigDbWorkDaySetRequest(m_uuid, workDayID, empID, validFrom);
+    return true;
+}
+
+ReturnValue ServiceObject::dbCalEmpHistRequest(QString empID, int month, int year)
+{
+    emit _sigDbCalEmpHistRequest(m_uuid, empID, month, year);
+    return true;
+}
+
+ReturnValue ServiceObject::dbExceptionEmpHistRequest(QString empID, int month, int year)
+{
+    emit _sigDbExceptionEmpHistRequest(m_uuid, empID, month, year);
+    return true;
+}
+
+ReturnValue ServiceObject::dbConnParamsRequest()
+{
+    emit _sigDbConnParamsRequest(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::dbReservationsRequest()
+{
+    emit _sigDbReservationsRequest(m_uuid);
+    return true;
+}
+
+ReturnValue ServiceObject::camEnabled()
+{
+    return ManagerInstance()->camEnabled();
+}
+
+ReturnValue ServiceObject::imageCam(Registration reg)
+{
+    emit _sigImageRequestCam(m_uuid, reg);
+    return true;
+}
+
+ReturnValue ServiceObject::imageEmp(Registration reg)
+{
+    emit _sigImageRequestEmp(m_uuid, reg);
+    return true;
+}
+
+ReturnValue ServiceObject::regImport()
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Requested registration import."));
+    // Emitted while the call runs: the client has it before the call's result.
+    emit sigNewRegImportRequest(true);
+    return true;
+}
+
+ReturnValue ServiceObject::newRegImportResponse(QString line)
+{
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Sending registration line to manager: ") + outside(line));
+    emit _sigRegImport(m_uuid, line);
+    return true;
+}
+
+ReturnValue ServiceObject::UARequestAll()
+{
+    emit _sigUARequestAll(m_uuid);
+    return true;
+}
+
+// Service information and configuration.
+
+ReturnValue ServiceObject::serviceName()
+{
+    return SettingsIniInstance()->valueServiceName();
+}
+
+ReturnValue ServiceObject::maintenance()
+{
+    return SettingsIniInstance()->valueServiceMaintenance();
+}
+
+// Nothing in the service acts on this request: the call only answers.
+ReturnValue ServiceObject::serviceConfig()
+{
+    return true;
+}
+
+ReturnValue ServiceObject::serviceConfigFile()
+{
+    QFile file(SettingsIniInstance()->fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return ReturnValue(-1, file.errorString());
+    return file.readAll();
+}
+
+ReturnValue ServiceObject::setServiceConfigFile(QString str)
+{
+    emit _sigSetServiceConfigFile(str);
+    return true;
+}
+
+ReturnValue ServiceObject::restart()
+{
+    emit _sigRestart();
+    return true;
+}
+
+// Device-server discovery.
+
+ReturnValue ServiceObject::tibboSearch()
+{
+    tibboTimeout();
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Tibbo search begin."));
+    m_tibboReplies.clear();
+    // Replies to an earlier search that came in after its end are not this search's.
+    while (m_tibboSocket->state() == QAbstractSocket::BoundState && m_tibboSocket->hasPendingDatagrams())
+        m_tibboSocket->receiveDatagram(0);
+    connect(m_tibboSocket, &QUdpSocket::readyRead, this, &ServiceObject::tibboReadyRead, Qt::UniqueConnection);
+    const TibboTarget target = tibboTarget();
+    m_tibboSocket->writeDatagram(QByteArrayLiteral("X"), target.host, target.port);
+    m_tibboTimer->start();
+    emit sigTibboSearchBegin();
+    return true;
+}
+
+ReturnValue ServiceObject::tibboSearchStop()
+{
+    tibboTimeout();
+    return true;
+}
+
+ReturnValue ServiceObject::tibboSetIP(QString mac, QString ip)
+{
+    tibboTimeout();
+    LOG_WRITE(LogInfo, m_prefix,
+        QStringLiteral("Sending IP address ") + outside(ip) + QStringLiteral(" to MAC address ") + outside(mac));
+    const TibboTarget target = tibboTarget();
+    QUdpSocket socket;
+    socket.writeDatagram(QStringLiteral("A%1//%2").arg(mac, ip).toLatin1(), target.host, target.port);
+    // A fresh search shows the device server under its new address.
+    QTimer::singleShot(1000, this, [this] { tibboSearch(); });
+    return true;
+}
+
+void ServiceObject::tibboReadyRead()
+{
+    while (m_tibboSocket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_tibboSocket->receiveDatagram();
+        const QString key = senderText(datagram.senderAddress());
+        const QByteArray reply = m_tibboReplies.value(key) + datagram.data();
+        const QString text = QString::fromLatin1(reply);
+        const QStringList fields = text.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+        if (fields.size() == tibboFields) {
+            m_tibboReplies.remove(key);
+            if (!fields.first().startsWith(QLatin1Char('A')))
+                continue;
+            LOG_WRITE(
+                LogInfo, m_prefix, QStringLiteral("Tibbo response from ") + key + QStringLiteral(": ") + outside(text));
+            emit sigTibboSearchResult(fields.at(0).mid(1), key, fields.at(1), fields.at(4), fields.at(5));
+        } else if (fields.size() > tibboFields || reply.size() > tibboReplyLimit) {
+            m_tibboReplies.remove(key);
+            LOG_WRITE(LogWarning, m_prefix,
+                QStringLiteral("Tibbo response from ") + key + QStringLiteral(" dropped: ") + outside(text));
+        } else {
+            m_tibboReplies.insert(key, reply);
+        }
+    }
+}
+
+void ServiceObject::tibboTimeout()
+{
+    if (!m_tibboTimer->isActive())
+        return;
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Tibbo search end."));
+    m_tibboReplies.clear();
+    m_tibboTimer->stop();
+    disconnect(m_tibboSocket, &QUdpSocket::readyRead, this, &ServiceObject::tibboReadyRead);
+    emit sigTibboSearchEnd();
 }

@@ -21,9 +21,12 @@
 
 #include <serviceproxy.h>
 
+#include <QMap>
 #include <QPointer>
 #include <QUuid>
 
+class QTimer;
+class QUdpSocket;
 class Terminal;
 
 // The families this object serves pass their rows through; the others expand to nothing until they are
@@ -33,17 +36,71 @@ class Terminal;
 #define SVC_UNSERVED(name, params)
 #define SVC_FUNCTION_connection SVC_SERVED_FUNCTION
 #define SVC_FUNCTION_terminal SVC_SERVED_FUNCTION
-#define SVC_FUNCTION_data SVC_UNSERVED
-#define SVC_FUNCTION_service SVC_UNSERVED
+#define SVC_FUNCTION_data SVC_SERVED_FUNCTION
+#define SVC_FUNCTION_service SVC_SERVED_FUNCTION
 #define SVC_FUNCTION_buffer SVC_UNSERVED
 #define SVC_EVENT_connection SVC_SERVED_EVENT
 #define SVC_EVENT_terminal SVC_SERVED_EVENT
-#define SVC_EVENT_data SVC_UNSERVED
-#define SVC_EVENT_service SVC_UNSERVED
+#define SVC_EVENT_data SVC_SERVED_EVENT
+#define SVC_EVENT_service SVC_SERVED_EVENT
 #define SVC_EVENT_buffer SVC_UNSERVED
 #define SVC_FUNCTION(family, name, params, args) SVC_FUNCTION_##family(name, params)
 #define SVC_EVENT(family, name, params, args) SVC_EVENT_##family(name, params)
 #define SVC_SKIP(family, name, params, args)
+
+// The private replies of the databases, pictures, registration import and USB readers, one row each: the
+// filter slot with its parameters (the connection's QUuid always named clientUuid), and the event it sends
+// with its arguments. The rows give both the slots' declarations and their one body.
+// clang-format off
+#define SVC_DATA_REPLIES(REPLY) \
+    REPLY(onDbDetailsResponse, (QUuid clientUuid, int dbindex, int dbtype, QString dbname, QString dbdetails, \
+        int buffered), sigDbDetails, (dbindex, dbtype, dbname, dbdetails, buffered)) \
+    REPLY(onDbEmployesResponse, (QUuid clientUuid, int idx, QString lastName, QString firstName, QString mediaID), \
+        sigDbEmployees, (idx, lastName, firstName, mediaID)) \
+    REPLY(onDbEmployesResponseBegin, (QUuid clientUuid, int idx), sigDbEmployeesBegin, (idx)) \
+    REPLY(onDbEmployesResponseEnd, (QUuid clientUuid, int idx), sigDbEmployeesEnd, (idx)) \
+    REPLY(onDbActivitiesResponse, (QUuid clientUuid, int idx, QString actID, QString actDesc), sigDbActivities, \
+        (idx, actID, actDesc)) \
+    REPLY(onDbActivitiesResponseBegin, (QUuid clientUuid, int idx), sigDbActivitiesBegin, (idx)) \
+    REPLY(onDbActivitiesResponseEnd, (QUuid clientUuid, int idx), sigDbActivitiesEnd, (idx)) \
+    REPLY(onDbLoginResponse, (bool succ, QUuid clientUuid), dbLoginResponse, (succ)) \
+    REPLY(onDbPresenceResponseBegin, (QUuid clientUuid), dbPresenceResponseBegin, ()) \
+    REPLY(onDbPresenceResponse, (QUuid clientUuid, QString idEmp, QString lastName, QString firstName, \
+        QDateTime lastActDT, bool old, QString lastActDesc, QString department, QByteArray picture, \
+        QString presence, int actColor), dbPresenceResponse, (idEmp, lastName, firstName, lastActDT, old, \
+        lastActDesc, department, picture, presence, actColor)) \
+    REPLY(onDbPresenceResponseEnd, (QUuid clientUuid), dbPresenceResponseEnd, ()) \
+    REPLY(onDbCalendarListResponseBegin, (QUuid clientUuid), dbCalendarListResponseBegin, ()) \
+    REPLY(onDbCalendarListResponse, (QUuid clientUuid, int calID, QString calName), dbCalendarListResponse, \
+        (calID, calName)) \
+    REPLY(onDbCalendarListResponseEnd, (QUuid clientUuid), dbCalendarListResponseEnd, ()) \
+    REPLY(onDbWorkDayListResponseBegin, (QUuid clientUuid), dbWorkDayListResponseBegin, ()) \
+    REPLY(onDbWorkDayListResponse, (QUuid clientUuid, int workDayID, QString workDayName), dbWorkDayListResponse, \
+        (workDayID, workDayName)) \
+    REPLY(onDbWorkDayListResponseEnd, (QUuid clientUuid), dbWorkDayListResponseEnd, ()) \
+    REPLY(onDbCalendarSetResponse, (QUuid clientUuid, bool succ, QString err), dbCalendarSetResponse, (succ, err)) \
+    REPLY(onDbWorkDaySetResponse, (QUuid clientUuid, bool succ, QString err), dbWorkDaySetResponse, (succ, err)) \
+    REPLY(onDbCalEmpHistResponseBegin, (QUuid clientUuid), dbCalEmpHistResponseBegin, ()) \
+    REPLY(onDbCalEmpHistResponse, (QUuid clientUuid, QString calName, int calColor, QDateTime validBegin, \
+        QDateTime validEnd), dbCalEmpHistResponse, (calName, calColor, validBegin, validEnd)) \
+    REPLY(onDbCalEmpHistResponseEnd, (QUuid clientUuid), dbCalEmpHistResponseEnd, ()) \
+    REPLY(onDbExceptionEmpHistResponseBegin, (QUuid clientUuid), dbExceptionEmpHistResponseBegin, ()) \
+    REPLY(onDbExceptionEmpHistResponse, (QUuid clientUuid, QString dayName, int dayColor, QDateTime validDay), \
+        dbExceptionEmpHistResponse, (dayName, dayColor, validDay)) \
+    REPLY(onDbExceptionEmpHistResponseEnd, (QUuid clientUuid), dbExceptionEmpHistResponseEnd, ()) \
+    REPLY(onDbConnParamsResponse, (QUuid clientUuid, QString connString, QString userName, QString pass), \
+        dbConnParamsResponse, (connString, userName, pass)) \
+    REPLY(onDbReservationsResponse, (QUuid clientUuid, QStringList lastNames, QStringList firstNames), \
+        dbReservationsResponse, (lastNames, firstNames)) \
+    REPLY(onImageResponseCam, (QUuid clientUuid, Registration reg, QByteArray img), sigImageAvailable, \
+        (-1, img, reg)) \
+    REPLY(onEmpData, (QUuid clientUuid, QByteArray img, Registration reg, QString id, QString lastName, \
+        QString firstName), sigEmpData, (img, reg, id, lastName, firstName, true)) \
+    REPLY(onRegImport, (QUuid clientUuid, bool succ), sigNewRegImportRequest, (succ)) \
+    REPLY(onUAResponseAll, (QUuid clientUuid, QString strSerial, QString strName), sigUAResponseAll, \
+        (strSerial, strName))
+// clang-format on
+#define SVC_FILTER_SLOT(slot, params, event, args) void slot params;
 
 class RPCFACADELIB_EXPORT ServiceObject : public QtRpc::ServiceProxy
 {
@@ -128,6 +185,29 @@ signals:
     void _sigNewAuxEepromValueResponse(
         QString addrAuxHex, QString addrEepromHex, QString valueHex, bool addrWide, bool last);
 
+    // Requests to the manager, to its databases, cameras and USB readers, and to the restart.
+    void _sigDbDetailsRequest(QUuid clientUuid);
+    void _sigDbEmployeesRequest(QUuid clientUuid, int idx);
+    void _sigDbActivitiesRequest(QUuid clientUuid, int idx);
+    void _sigRegManual(int idx, QString mediaID, QString logAct);
+    void _sigEmpDataTest();
+    void _sigDbLoginRequest(QString username, QString password, QUuid clientUuid);
+    void _sigDbPresenceRequest(QUuid clientUuid, QString userName, QDateTime dt);
+    void _sigDbCalendarListRequest(QUuid clientUuid);
+    void _sigDbWorkDayListRequest(QUuid clientUuid);
+    void _sigDbCalendarSetRequest(QUuid clientUuid, int calID, QString empID, QDateTime validFrom);
+    void _sigDbWorkDaySetRequest(QUuid clientUuid, int workDayID, QString empID, QDateTime validFrom);
+    void _sigDbCalEmpHistRequest(QUuid clientUuid, QString empID, int month, int year);
+    void _sigDbExceptionEmpHistRequest(QUuid clientUuid, QString empID, int month, int year);
+    void _sigDbConnParamsRequest(QUuid clientUuid);
+    void _sigDbReservationsRequest(QUuid clientUuid);
+    void _sigImageRequestCam(QUuid clientUuid, Registration reg);
+    void _sigImageRequestEmp(QUuid clientUuid, Registration reg);
+    void _sigRegImport(QUuid clientUuid, QString line);
+    void _sigUARequestAll(QUuid clientUuid);
+    void _sigSetServiceConfigFile(QString str);
+    void _sigRestart();
+
 protected slots:
     // The wiring with the logger and the manager, run once from the event loop, or by auth() when the
     // client's handshake comes first.
@@ -157,6 +237,11 @@ protected slots:
     void onNewIdElemRequest(QUuid clientUuid);
     void onNewEepromValueRequest(QUuid clientUuid);
     void onNewAuxEepromValueRequest(QUuid clientUuid);
+    SVC_DATA_REPLIES(SVC_FILTER_SLOT)
+
+    // The device-server search: the replies that reached this connection's socket, and its end.
+    void tibboReadyRead();
+    void tibboTimeout();
 
 private:
     // Terminal number idx (1-based) of the manager's list; null and a log line when there is none.
@@ -176,4 +261,7 @@ private:
     QPointer<Terminal> m_terminal; // the selected terminal, by pointer: a removal shifts the list's numbers
     bool m_wired = false;
     bool m_ownsJob = false;
+    QUdpSocket* m_tibboSocket = nullptr; // bound by its first search to a free port, where the replies come
+    QTimer* m_tibboTimer = nullptr; // active exactly while a search runs
+    QMap<QString, QByteArray> m_tibboReplies; // the part of a reply received so far, by the sender's address
 };

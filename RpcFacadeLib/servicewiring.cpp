@@ -15,15 +15,85 @@ const Row loggerRows[] = {
     {To, "sigLog(QDateTime,qulonglong,qulonglong,QString,QString)", nullptr},
 };
 
-// The client-buffer rows (registerClient, unregisterClient and the buffer family) and the data family's
-// broadcasts join this table with those families.
+// The client-buffer rows (registerClient, unregisterClient and the buffer family) join this table with
+// that family.
 const Row managerRows[] = {
+    // Broadcasts.
     {To, "sigTermAdded(uint)", nullptr},
     {To, "sigRegsDispatch(RegistrationList)", nullptr},
     {To, "sigBufferCountChange(int,int)", nullptr},
     {To, "dbRestaurantStatus(bool,QString,QString,QDateTime,int,int)", nullptr},
     {To, "dbStatus(bool)", nullptr},
     {To, "sigRemoteTermDisconnected(QString)", "onRemoteTermDisconnected(QString)"},
+    {To, "sigImageAvailable(int,QByteArray,Registration)", nullptr},
+    // The event's short form, whose forced is false: a live registration's employee.
+    {To, "sigEmpData(QByteArray,Registration,QString,QString,QString)", nullptr},
+    // Requests.
+    {From, "_sigDbDetailsRequest(QUuid)", "sigDbDetailsRequest(QUuid)"},
+    {From, "_sigDbEmployeesRequest(QUuid,int)", "sigDbEmployeesRequest(QUuid,int)"},
+    {From, "_sigDbActivitiesRequest(QUuid,int)", "sigDbActivitiesRequest(QUuid,int)"},
+    {From, "_sigRegManual(int,QString,QString)", "sigRegManual(int,QString,QString)"},
+    {From, "_sigEmpDataTest()", "sigEmpDataTest()"},
+    {From, "_sigDbLoginRequest(QString,QString,QUuid)", "dbLoginRequest(QString,QString,QUuid)"},
+    {From, "_sigDbPresenceRequest(QUuid,QString,QDateTime)", "dbPresenceRequest(QUuid,QString,QDateTime)"},
+    {From, "_sigDbCalendarListRequest(QUuid)", "dbCalendarListRequest(QUuid)"},
+    {From, "_sigDbWorkDayListRequest(QUuid)", "dbWorkDayListRequest(QUuid)"},
+    {From, "_sigDbCalendarSetRequest(QUuid,int,QString,QDateTime)",
+        "dbCalendarSetRequest(QUuid,int,QString,QDateTime)"},
+    {From, "_sigDbWorkDaySetRequest(QUuid,int,QString,QDateTime)", "dbWorkDaySetRequest(QUuid,int,QString,QDateTime)"},
+    {From, "_sigDbCalEmpHistRequest(QUuid,QString,int,int)", "dbCalEmpHistRequest(QUuid,QString,int,int)"},
+    {From, "_sigDbExceptionEmpHistRequest(QUuid,QString,int,int)", "dbExceptionEmpHistRequest(QUuid,QString,int,int)"},
+    {From, "_sigDbConnParamsRequest(QUuid)", "dbConnParamsRequest(QUuid)"},
+    {From, "_sigDbReservationsRequest(QUuid)", "dbReservationsRequest(QUuid)"},
+    {From, "_sigImageRequestCam(QUuid,Registration)", "onImageRequestCam(QUuid,Registration)"},
+    {From, "_sigImageRequestEmp(QUuid,Registration)", "sigEmpDataRequest(QUuid,Registration)"},
+    {From, "_sigRegImport(QUuid,QString)", "onRegImport(QUuid,QString)"},
+    {From, "_sigUARequestAll(QUuid)", "sigUARequestAll(QUuid)"},
+    {From, "_sigSetServiceConfigFile(QString)", "onServiceConfigFile(QString)"},
+    // Private replies, through the client filter.
+    {To, "sigDbDetailsResponse(QUuid,int,int,QString,QString,int)",
+        "onDbDetailsResponse(QUuid,int,int,QString,QString,int)"},
+    {To, "sigDbEmployeesResponse(QUuid,int,QString,QString,QString)",
+        "onDbEmployesResponse(QUuid,int,QString,QString,QString)"},
+    {To, "sigDbEmployesResponseBegin(QUuid,int)", "onDbEmployesResponseBegin(QUuid,int)"},
+    {To, "sigDbEmployesResponseEnd(QUuid,int)", "onDbEmployesResponseEnd(QUuid,int)"},
+    {To, "sigDbActivitiesResponse(QUuid,int,QString,QString)", "onDbActivitiesResponse(QUuid,int,QString,QString)"},
+    {To, "sigDbActivitiesResponseBegin(QUuid,int)", "onDbActivitiesResponseBegin(QUuid,int)"},
+    {To, "sigDbActivitiesResponseEnd(QUuid,int)", "onDbActivitiesResponseEnd(QUuid,int)"},
+    {To, "dbLoginResponse(bool,QUuid)", "onDbLoginResponse(bool,QUuid)"},
+    {To, "dbPresenceResponseBegin(QUuid)", "onDbPresenceResponseBegin(QUuid)"},
+    {To, "dbPresenceResponse(QUuid,QString,QString,QString,QDateTime,bool,QString,QString,QByteArray,QString,int)",
+        "onDbPresenceResponse(QUuid,QString,QString,QString,QDateTime,bool,QString,QString,QByteArray,QString,int)"},
+    {To, "dbPresenceResponseEnd(QUuid)", "onDbPresenceResponseEnd(QUuid)"},
+    {To, "dbCalendarListResponseBegin(QUuid)", "onDbCalendarListResponseBegin(QUuid)"},
+    {To, "dbCalendarListResponse(QUuid,int,QString)", "onDbCalendarListResponse(QUuid,int,QString)"},
+    {To, "dbCalendarListResponseEnd(QUuid)", "onDbCalendarListResponseEnd(QUuid)"},
+    {To, "dbWorkDayListResponseBegin(QUuid)", "onDbWorkDayListResponseBegin(QUuid)"},
+    {To, "dbWorkDayListResponse(QUuid,int,QString)", "onDbWorkDayListResponse(QUuid,int,QString)"},
+    {To, "dbWorkDayListResponseEnd(QUuid)", "onDbWorkDayListResponseEnd(QUuid)"},
+    {To, "dbCalendarSetResponse(QUuid,bool,QString)", "onDbCalendarSetResponse(QUuid,bool,QString)"},
+    {To, "dbWorkDaySetResponse(QUuid,bool,QString)", "onDbWorkDaySetResponse(QUuid,bool,QString)"},
+    {To, "dbCalEmpHistResponseBegin(QUuid)", "onDbCalEmpHistResponseBegin(QUuid)"},
+    {To, "dbCalEmpHistResponse(QUuid,QString,int,QDateTime,QDateTime)",
+        "onDbCalEmpHistResponse(QUuid,QString,int,QDateTime,QDateTime)"},
+    {To, "dbCalEmpHistResponseEnd(QUuid)", "onDbCalEmpHistResponseEnd(QUuid)"},
+    {To, "dbExceptionEmpHistResponseBegin(QUuid)", "onDbExceptionEmpHistResponseBegin(QUuid)"},
+    {To, "dbExceptionEmpHistResponse(QUuid,QString,int,QDateTime)",
+        "onDbExceptionEmpHistResponse(QUuid,QString,int,QDateTime)"},
+    {To, "dbExceptionEmpHistResponseEnd(QUuid)", "onDbExceptionEmpHistResponseEnd(QUuid)"},
+    {To, "dbConnParamsResponse(QUuid,QString,QString,QString)",
+        "onDbConnParamsResponse(QUuid,QString,QString,QString)"},
+    {To, "dbReservationsResponse(QUuid,QStringList,QStringList)",
+        "onDbReservationsResponse(QUuid,QStringList,QStringList)"},
+    {To, "sigImageResponseCam(QUuid,Registration,QByteArray)", "onImageResponseCam(QUuid,Registration,QByteArray)"},
+    {To, "sigEmpData(QUuid,QByteArray,Registration,QString,QString,QString)",
+        "onEmpData(QUuid,QByteArray,Registration,QString,QString,QString)"},
+    {To, "sigNewRegImportRequest(QUuid,bool)", "onRegImport(QUuid,bool)"},
+    {To, "sigUAResponseAll(QUuid,QString,QString)", "onUAResponseAll(QUuid,QString,QString)"},
+};
+
+const Row restartRows[] = {
+    {From, "_sigRestart()", "restart()"},
 };
 
 const Row terminalRows[] = {
@@ -174,6 +244,11 @@ Table loggerTable()
 Table managerTable()
 {
     return tableOf(managerRows);
+}
+
+Table restartTable()
+{
+    return tableOf(restartRows);
 }
 
 Table terminalTable()

@@ -33,8 +33,10 @@ struct Table
 
 // LogInstance()'s lines as the broadcast sigLog.
 RPCFACADELIB_AUTOTEST_EXPORT Table loggerTable();
-// The manager's broadcasts of the connection family.
+// The manager's broadcasts, the requests to the manager and its private replies through the client filter.
 RPCFACADELIB_AUTOTEST_EXPORT Table managerTable();
+// The restart, to the global go.
+RPCFACADELIB_AUTOTEST_EXPORT Table restartTable();
 // Requests to the selected terminal, its notices, and its replies through the client filter.
 RPCFACADELIB_AUTOTEST_EXPORT Table terminalTable();
 

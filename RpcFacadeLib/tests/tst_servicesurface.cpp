@@ -2,6 +2,7 @@
 // every row of its wiring names a signal and a member that exist on both sides.
 
 #include "clientobject.h"
+#include "globalobject.h"
 #include "logger.h"
 #include "manager.h"
 #include "serviceobject.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QSet<QByteArray> servedFamilies {"connection", "terminal"};
+const QSet<QByteArray> servedFamilies {"connection", "terminal", "data", "service"};
 
 QHash<QByteArray, QByteArray> familiesByName()
 {
@@ -110,6 +111,9 @@ void tst_ServiceSurface::everyRowResolves()
     QCOMPARE(ServiceWiring::unresolved(
                  &ServiceObject::staticMetaObject, &Logger::staticMetaObject, ServiceWiring::loggerTable()),
         QStringList());
+    QCOMPARE(ServiceWiring::unresolved(
+                 &ServiceObject::staticMetaObject, &GlobalObject::staticMetaObject, ServiceWiring::restartTable()),
+        QStringList());
 
     // A row one token off does not resolve.
     const ServiceWiring::Row offByOne[] = {{ServiceWiring::Direction::ToService, "sigIdTableCount(int)", nullptr}};
@@ -122,7 +126,9 @@ void tst_ServiceSurface::everyRowResolves()
 void tst_ServiceSurface::everyRequestAndFilterIsWired()
 {
     const QSet<QByteArray> requests
-        = rowSides(ServiceWiring::terminalTable(), ServiceWiring::Direction::FromService, true);
+        = rowSides(ServiceWiring::terminalTable(), ServiceWiring::Direction::FromService, true)
+        + rowSides(ServiceWiring::managerTable(), ServiceWiring::Direction::FromService, true)
+        + rowSides(ServiceWiring::restartTable(), ServiceWiring::Direction::FromService, true);
     QCOMPARE(members(QMetaMethod::Signal, "_sig"), requests);
 
     QSet<QByteArray> filters = rowSides(ServiceWiring::terminalTable(), ServiceWiring::Direction::ToService, false)
