@@ -4,6 +4,21 @@
 
 #include <utility>
 
+namespace {
+
+// A copy of its own, made under the lock: a shared copy would be detached later in the reader's thread while
+// the service's thread appends to the original.
+template<typename List> List ownCopy(const List& list)
+{
+    List copy;
+    copy.reserve(list.size());
+    for (const auto& item : list)
+        copy.append(item);
+    return copy;
+}
+
+} // namespace
+
 void ContractLedger::setAnswer(const QByteArray& signature, const QtRpc::ReturnValue& value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -31,7 +46,7 @@ void ContractLedger::setAccessPassword(const QString& password)
 QVector<ContractCall> ContractLedger::calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_calls;
+    return ownCopy(m_calls);
 }
 
 int ContractLedger::callCount() const
@@ -61,7 +76,7 @@ int ContractLedger::refused() const
 QStringList ContractLedger::passwordsSeen() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_passwordsSeen;
+    return ownCopy(m_passwordsSeen);
 }
 
 void ContractLedger::clear()
