@@ -415,16 +415,6 @@ void tst_NorviService::terminateDuringLiveBlocks()
     QCOMPARE(readAll(host.iniPath()), ini.toUtf8());
 }
 
-namespace {
-
-// The service object's restart functions; a service without them skips the test that needs them.
-bool servesRestart(ClientObject& client)
-{
-    return client.serviceConfigFile().errNumber() != QtRpc::NoSuchFunction;
-}
-
-} // namespace
-
 // A plain program takes a client's new configuration and starts again in its own process: the same
 // process ID, the new INI file, serving on the port the text names.
 void tst_NorviService::restartAsPlainProgram()
@@ -435,8 +425,6 @@ void tst_NorviService::restartAsPlainProgram()
     host.start();
     ClientObject client;
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
-    if (!servesRestart(client))
-        QSKIP("the service object does not serve the configuration functions");
     const qint64 pid = host.process.processId();
     const quint16 newPort = freePort();
     const QString text = QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(newPort);
@@ -470,8 +458,6 @@ void tst_NorviService::restartAsSystemService()
     ClientObject byName;
     QVERIFY(
         !byName.connect(url(port).replace(QStringLiteral("/NorviService"), QStringLiteral("/SiteNorth"))).isError());
-    if (!servesRestart(client))
-        QSKIP("the service object does not serve the configuration functions");
     QVERIFY(client.restart().toBool());
 
     QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSiteNorth\n"), 10000);
