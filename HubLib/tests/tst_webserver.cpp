@@ -403,7 +403,8 @@ void tst_WebServer::accessPassword()
         QVERIFY(page.waitClosed());
         QCOMPARE(page.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
         QCOMPARE(page.socket().closeReason(), QStringLiteral("Access refused"));
-        QCOMPARE(m_log->count(prefix + QStringLiteral("Access refused")), 1);
+        // The page may see its close before the bridge's line has reached the log.
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->count(prefix + QStringLiteral("Access refused")), 1, waitMs);
         QCOMPARE(m_log->levelOf(prefix + QStringLiteral("Access refused")), QStringLiteral("ERROR"));
         QTRY_COMPARE_WITH_TIMEOUT(m_log->count(prefix + QStringLiteral("Destroyed. UUID: ")), 1, waitMs);
         QCOMPARE(m_service->ledger().admitted(), admitted);
