@@ -422,6 +422,9 @@ void tst_ServiceData::usbReadersAll()
 // system service's restart script gets the running service's name.
 void tst_ServiceData::serviceConfiguration()
 {
+    // Runs as a system service, whose restart starts restart.sh: set before the service's thread starts,
+    // which reads it.
+    standAlone = false;
     Site site(0, QStringLiteral("[Service]\nName=Kantina\nMaintenance=true\n; Küche\n\n"));
     auto a = site.client();
     QCOMPARE(a->serviceName().toString(), QStringLiteral("Kantina"));
@@ -442,7 +445,6 @@ void tst_ServiceData::serviceConfiguration()
     QCOMPARE(a->serviceConfigFile().toByteArray(), before);
 
     // A system service: restart.sh beside the program is started with the service's name.
-    standAlone = false;
     const QString record = HubTest::besideProgram(QStringLiteral("restart-args.txt"));
     QFile stub(HubTest::besideProgram(QStringLiteral("restart.sh")));
     QVERIFY(stub.open(QIODevice::WriteOnly));
