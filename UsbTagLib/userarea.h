@@ -16,8 +16,9 @@ class USBTAGLIB_EXPORT UserArea : public QObject
     Q_OBJECT
 
 public:
-    enum MediaLen { MediaLen8 = 0, MediaLen12 = 1, MediaLen14 = 2, MediaLen16 = 3 };
-    enum BeepCount { Beep8 = 0, Beep7, Beep6, Beep5, Beep4, Beep3, Beep2, Beep1 };
+    // A fixed underlying type: a code read from a device or given by a caller may lie outside the named ones.
+    enum MediaLen : int { MediaLen8 = 0, MediaLen12 = 1, MediaLen14 = 2, MediaLen16 = 3 };
+    enum BeepCount : int { Beep8 = 0, Beep7, Beep6, Beep5, Beep4, Beep3, Beep2, Beep1 };
     Q_ENUM(MediaLen)
     Q_ENUM(BeepCount)
 
