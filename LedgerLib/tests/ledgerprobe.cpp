@@ -64,8 +64,8 @@ int main(int argc, char** argv)
         QObject::connect(buffer, &DatabaseBuffer::sigBufferCountChange, &app,
             [](int count) { report(QStringLiteral("stored %1").arg(count)); });
         auto* timer = new QTimer(&app);
-        int next = 0;
-        QObject::connect(timer, &QTimer::timeout, &app, [&] { emit feeder.regs(LedgerTest::regList(next++, 1)); });
+        QObject::connect(timer, &QTimer::timeout, &app,
+            [&feeder, next = 0]() mutable { emit feeder.regs(LedgerTest::regList(next++, 1)); });
         timer->start(50);
     }
     return app.exec();
