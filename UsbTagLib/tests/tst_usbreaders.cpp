@@ -335,9 +335,12 @@ void tst_UsbReaders::scans()
     QCOMPARE(m_log->count(QStringLiteral("[Vexa-284 M0001] Created.")), 1);
     QVERIFY(m_log->startingWith(QStringLiteral("Device 0: A0001")).isEmpty());
     QVERIFY(m_log->startingWith(QStringLiteral("Device 2: Z0001")).isEmpty());
-    QVERIFY(m_log->count(QStringLiteral(
-                "Device 3 : Serial number or description is empty, device is probably in use. Skipping."))
-        >= 2);
+    // The scan logs its count before the devices it goes through.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_log->count(
+            QStringLiteral("Device 3 : Serial number or description is empty, device is probably in use. Skipping."))
+            >= 2,
+        10000);
 
     // Free again, the busy reader is found.
     QVERIFY(m_sim->setBusy(QStringLiteral("Z0002"), false));
