@@ -341,15 +341,21 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
                               .arg(terminalIni(1, simPorts[0]), terminalIni(2, simPorts[1]))));
     host.start();
     ClientObject client;
-    QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
     QStringList dispatched;
     QObject::connect(&client, &ClientObject::sigRegsDispatch, &client, [&dispatched](const RegistrationList& regs) {
         for (const Registration& reg : regs.list())
             dispatched << reg.media();
     });
+    QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
 
-    QTRY_VERIFY_WITH_TIMEOUT(readAcked() >= 6, startTimeoutMs);
-    const QStringList seen = acked;
+    // The terminals report from the service's start, before the client is there to be told; only what is
+    // acknowledged after the client's first dispatch must reach it.
+    QTRY_VERIFY_WITH_TIMEOUT(!dispatched.isEmpty(), startTimeoutMs);
+    for (QProcess& sim : sims)
+        sim.waitForReadyRead(100);
+    const int ackedBeforeClient = readAcked();
+    QTRY_VERIFY_WITH_TIMEOUT(readAcked() >= ackedBeforeClient + 6, startTimeoutMs);
+    const QStringList seen = acked.mid(ackedBeforeClient);
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(seen.begin(), seen.end(), [&dispatched](const QString& m) { return dispatched.contains(m); }),
         startTimeoutMs);

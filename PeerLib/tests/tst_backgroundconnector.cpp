@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <mutex>
+#include <vector>
+
 namespace {
 
 struct LogLine
@@ -22,30 +25,46 @@ struct LogLine
 
 // What the probe told the test's thread, in order. Connected by signature: such a connection holds no slot
 // object that the probe's thread would free while the test's thread has just run it, a hand-over inside Qt
-// that the race detector cannot see.
+// that the race detector cannot see. The log lines are taken in the probe's thread, under a lock of the
+// test's own, so the texts the probe wrote there are read here after a hand-over the detector sees.
 class ProbeWatcher : public QObject
 {
     Q_OBJECT
 public:
     explicit ProbeWatcher(BackgroundConnector* probe)
     {
-        connect(probe, SIGNAL(sigLogWrite(int, QString, quintptr, void*)), this, SLOT(onLog(int, QString)));
+        connect(probe, SIGNAL(sigLogWrite(int, QString, quintptr, void*)), this, SLOT(onLog(int, QString)),
+            Qt::DirectConnection);
         connect(probe, SIGNAL(connectionAvailable()), this, SLOT(onAvailable()));
         connect(probe, SIGNAL(destroyed()), this, SLOT(onDestroyed()));
     }
 
-    QVector<LogLine> log;
+    // A copy of its own: a shared one would be read here while the probe's thread appends to it.
+    std::vector<LogLine> log() const
+    {
+        const std::lock_guard<std::mutex> lock(m_logLock);
+        return m_log;
+    }
+
     QStringList seen;
     bool inOwnThread = true;
 
 private slots:
-    void onLog(int level, const QString& text) { log.append({level, text}); }
+    void onLog(int level, const QString& text)
+    {
+        const std::lock_guard<std::mutex> lock(m_logLock);
+        m_log.push_back({level, text});
+    }
     void onAvailable()
     {
         inOwnThread = inOwnThread && QThread::currentThread() == thread();
         seen << QStringLiteral("available");
     }
     void onDestroyed() { seen << QStringLiteral("destroyed"); }
+
+private:
+    mutable std::mutex m_logLock;
+    std::vector<LogLine> m_log;
 };
 
 } // namespace
@@ -75,9 +94,9 @@ void tst_BackgroundConnector::probesUntilTheServiceAnswers()
         = new BackgroundConnector(QStringLiteral("127.0.0.1"), server.port(), nullptr, password);
     ProbeWatcher watcher(probe);
 
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.log.size() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(int(watcher.log().size()) >= 2, 20000);
     QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.log.size() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(int(watcher.log().size()) >= 3, 20000);
     QVERIFY(server.reopen());
     QTRY_COMPARE_WITH_TIMEOUT(
         watcher.seen, (QStringList {QStringLiteral("available"), QStringLiteral("destroyed")}), 20000);
@@ -97,13 +116,14 @@ void tst_BackgroundConnector::probesUntilTheServiceAnswers()
         {4, url + QStringLiteral(" [BackgroundConnector::onConnectionTimer : ")},
         {4, url + QStringLiteral(" succeeded. [BackgroundConnector::onConnectionTimer : ")},
     };
-    QCOMPARE(watcher.log.size(), expected.size());
+    const std::vector<LogLine> log = watcher.log();
+    QCOMPARE(int(log.size()), expected.size());
     const QRegularExpression place(QStringLiteral(" : \\S*backgroundconnector\\.cpp : \\d+\\]$"));
     for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(watcher.log[i].level, expected[i].level);
-        QVERIFY2(watcher.log[i].text.startsWith(expected[i].text), qPrintable(watcher.log[i].text));
-        QVERIFY2(place.match(watcher.log[i].text).hasMatch(), qPrintable(watcher.log[i].text));
-        QVERIFY(!watcher.log[i].text.contains(QStringLiteral("pa:ss")));
+        QCOMPARE(log[i].level, expected[i].level);
+        QVERIFY2(log[i].text.startsWith(expected[i].text), qPrintable(log[i].text));
+        QVERIFY2(place.match(log[i].text).hasMatch(), qPrintable(log[i].text));
+        QVERIFY(!log[i].text.contains(QStringLiteral("pa:ss")));
     }
 }
 
@@ -113,13 +133,13 @@ void tst_BackgroundConnector::deletedWhileWaitingMakesNoAttempt()
     QPointer<BackgroundConnector> probe = new BackgroundConnector(QStringLiteral("127.0.0.1"), server.port());
     ProbeWatcher watcher(probe);
 
-    QTRY_COMPARE(watcher.log.size(), 1);
+    QTRY_COMPARE(int(watcher.log().size()), 1);
     probe->deleteLater();
     QTRY_COMPARE(watcher.seen, QStringList {QStringLiteral("destroyed")});
     // Past the time of the first attempt, nothing has reached the service.
     QTest::qWait(6000);
     QCOMPARE(server.ledger().admitted(), 0);
-    QCOMPARE(watcher.log.size(), 1);
+    QCOMPARE(int(watcher.log().size()), 1);
     QCOMPARE(watcher.seen, QStringList {QStringLiteral("destroyed")});
 }
 
