@@ -396,6 +396,9 @@ void tst_WebServer::accessPassword()
     const QString prefix = page.prefix();
     if (served) {
         QTRY_COMPARE_WITH_TIMEOUT(m_log->count(prefix + QStringLiteral("UUID: ") + pageUuid), 1, waitMs);
+        // The bridge logs the page before the page has read the end of its opening handshake, and a
+        // socket that is not yet open drops what it is given.
+        QVERIFY(page.waitOpen());
         page.socket().sendTextMessage(termCountRequest);
         QVERIFY(page.waitMessages(1));
         QCOMPARE(page.messages(), QStringList {termCountReply});
