@@ -70,8 +70,11 @@ void WebClient::connectToService()
     const QtRpc::ReturnValue result = m_client->connect(url.toString(QUrl::FullyEncoded));
     if (result.isError()) {
         LOG_WRITE(LogError, prefix(), result.errString());
+        // A page without a link to the service could only wait: it is told why its connection ends.
         if (result.errNumber() == QtRpc::AuthRefused)
             m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Access refused"));
+        else
+            m_socket->close(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("Service unavailable"));
         return;
     }
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("Connected to ") + m_url);

@@ -6,8 +6,9 @@
 
 LogInbox* LogInbox::instance()
 {
-    static LogInbox inbox;
-    return &inbox;
+    // Never destroyed: Qt may still hand a warning over from another static's destructor at exit.
+    static LogInbox* const inbox = new LogInbox;
+    return inbox;
 }
 
 void LogInbox::attach(Logger* logger)

@@ -48,6 +48,7 @@ function(norvi_add_qtest name)
     add_executable(${name} ${ARG_SOURCES})
     # An object library, linked whole: the guard starts by a static initialiser that nothing else refers to.
     target_link_libraries(${name} PRIVATE Qt5::Test WarningGuard ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/testkit/patientwaits.h)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)

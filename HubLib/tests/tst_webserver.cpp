@@ -11,6 +11,7 @@
 #include "settingsini.h"
 #include "status.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -103,6 +104,7 @@ private slots:
     void accessPassword_data();
     void accessPassword();
     void peerClosing();
+    void serviceDown();
     void managerOwnsBridge();
     void noBridgeWithoutUseTavo();
 
@@ -438,6 +440,21 @@ void tst_WebServer::peerClosing()
 
     other->socket().sendTextMessage(termCountRequest);
     QVERIFY(other->waitMessages(1));
+}
+
+// A page whose link to the service cannot be made is closed, not left waiting on a link that is not there.
+void tst_WebServer::serviceDown()
+{
+    startBridge();
+    m_service->close();
+    const auto reopen = qScopeGuard([this] { QVERIFY(m_service->reopen()); });
+    WebPeer page(pageUrl());
+    QTRY_VERIFY_WITH_TIMEOUT(page.socket().localPort() != 0, waitMs);
+    const QString prefix = page.prefix();
+    QVERIFY(page.waitClosed());
+    QCOMPARE(page.socket().closeCode(), QWebSocketProtocol::CloseCodeBadOperation);
+    QCOMPARE(page.socket().closeReason(), QStringLiteral("Service unavailable"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->startingWith(prefix + QStringLiteral("Destroyed.")).size(), 1, waitMs);
 }
 
 // The manager's destructor ends the bridge: the pages' connections and RPC links with it, and its port.

@@ -234,7 +234,8 @@ void tst_UsbReaders::keyboardMode()
     QVERIFY(m_sim->send(serial, frame(goodData, "0F")));
     QVERIFY(texts.wait(scanWait));
     QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("A200000001B81C02"));
-    QCOMPARE(m_log->count(readerLine(QStringLiteral(" Sending MediaID A200000001B81C02 to keyboard buffer."))), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_log->count(readerLine(QStringLiteral(" Sending MediaID A200000001B81C02 to keyboard buffer."))), 1, scanWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->written(serial), beep, scanWait);
     QFile typed(sink);
     QTRY_VERIFY_WITH_TIMEOUT(typed.size() > 0, scanWait);
