@@ -187,6 +187,7 @@ private slots:
     void refusedIds();
     void oneRegisteringConnection();
     void linksSwitchExactlyOnce();
+    void shutdownBuffersWhatIsQueued();
 
 private:
     // Sends one live registration and waits until the terminal saw it acknowledged.
@@ -378,7 +379,12 @@ void tst_ClientBuffer::linksSwitchExactlyOnce()
         QObject::connect(
             terminal.get(), &ClientObject::sigRegs, this, [&](const RegistrationList& regs) { live << linesOf(regs); });
         QSignalSpy terminalGone(terminal.get(), &ClientObject::disconnected);
+        // Before the client registers, its ID buffers: its remote terminal receives none of these.
+        const int unregistered = feeder->acked().size();
+        QTRY_VERIFY_WITH_TIMEOUT(feeder->acked().size() >= unregistered + 3, waitMs);
         auto registering = link(site, QStringLiteral("SITEA"));
+        const QString registeringEnd
+            = QStringLiteral("ServiceObject %1: Disconnecting client.").arg(registering->clientUuid().toString());
         QSignalSpy registeringGone(registering.get(), &ClientObject::disconnected);
         Taker taker(registering.get());
         QVERIFY(registering->registerClient(QStringLiteral("SITEA")).toBool());
@@ -392,6 +398,13 @@ void tst_ClientBuffer::linksSwitchExactlyOnce()
         } else {
             terminal->disconnect();
             QTRY_COMPARE_WITH_TIMEOUT(registeringGone.count(), 1, waitMs);
+            // At once: before the registering connection, which the service closes, has ended.
+            QTRY_VERIFY_WITH_TIMEOUT(site.log->messages().contains(registeringEnd), waitMs);
+            const QStringList lines = site.log->messages();
+            QVERIFY(lines.lastIndexOf(QStringLiteral("Start buffering for client 'SITEA'"))
+                < lines.indexOf(registeringEnd));
+            QVERIFY(lines.lastIndexOf(QStringLiteral("Stop buffering for client 'SITEA'"))
+                < lines.lastIndexOf(QStringLiteral("Start buffering for client 'SITEA'")));
         }
         buffered << taker.rows;
         // Registrations made while the client is away wait in its buffer.
@@ -416,6 +429,25 @@ void tst_ClientBuffer::linksSwitchExactlyOnce()
     QVERIFY(!buffered.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(plainLive, acked, waitMs);
     site.onService([&] { delete feeder; });
+}
+
+// The host shuts the manager down before it closes its connections: a registration whose relay is still
+// queued then goes to the buffer of the client being delivered to, and the client's end changes nothing.
+void tst_ClientBuffer::shutdownBuffersWhatIsQueued()
+{
+    Site site(1, remoteClientsIni({QStringLiteral("SITEA")}));
+    QTRY_VERIFY_WITH_TIMEOUT(site.ready(), waitMs);
+    auto registering = link(site, QStringLiteral("SITEA"));
+    Taker taker(registering.get());
+    QVERIFY(registering->registerClient(QStringLiteral("SITEA")).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(taker.empties, 1, waitMs);
+    site.onService([] {
+        RegistrationList regs;
+        regs.append(Registration(HubTest::rawLine(7), -1));
+        emit ManagerInstance()->terminals().first()->sigRegs(regs);
+        ManagerInstance()->shutdown();
+    });
+    QCOMPARE(bufferedLines(QStringLiteral("SITEA")), QList<int> {7});
 }
 
 HUB_TEST_MAIN(tst_ClientBuffer)
