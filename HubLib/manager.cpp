@@ -16,6 +16,7 @@
 #include "punchlibinitializer.h"
 #include "settingsini.h"
 #include "terminal.h"
+#include "terminalremote.h"
 #include "terminalserial.h"
 #include "terminalserialvexa62.h"
 #include "terminalserialvexa87.h"
@@ -34,6 +35,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 using ConnectionTable::Direction;
@@ -70,8 +72,10 @@ const TerminalKind terminalKinds[] = {
     {Terminal::TypeTcpVexa62, " Vexa-62 TCP.", &makeTerminal<TerminalTcpVexa62>},
 };
 
-// Every terminal, queued also in the manager's own thread: the last five rows carry the USB readers'
-// traffic, which only the reader's own terminal acts on.
+// Every terminal, queued also in the manager's own thread: the first rows carry its registrations (a
+// remote terminal's go through relayRemoteLists instead), the last five the USB readers' traffic, which
+// only the reader's own terminal acts on.
+constexpr int registrationRows = 2;
 const Row terminalRows[] = {
     {Direction::FromObject, "sigRegs(RegistrationList)", nullptr},
     {Direction::FromObject, "sigRegsDispatch(RegistrationList)", nullptr},
@@ -415,9 +419,34 @@ void Manager::TermAdd(Terminal* term)
 {
     m_terminals.append(term);
     emit sigTermAdded(uint(m_terminals.size()));
-    const QStringList failed = ConnectionTable::connect(this, term, terminalRows, Qt::QueuedConnection);
+    const bool remote = qobject_cast<TerminalRemote*>(term);
+    const int first = remote ? registrationRows : 0;
+    const QStringList failed = ConnectionTable::connect(
+        this, term, terminalRows + first, int(std::size(terminalRows)) - first, Qt::QueuedConnection);
     for (const QString& signal : failed)
         LOG_WRITE(LogError, QString(), QStringLiteral("Terminal relay not connected: ") + signal);
+    if (remote)
+        relayRemoteLists(term);
+}
+
+void Manager::relayRemoteLists(Terminal* term)
+{
+    // The lists carry the terminal's index at the other service, which names another terminal here (a
+    // camera would fire for it): relayed without one.
+    connect(
+        term, &Terminal::sigRegs, this,
+        [this](RegistrationList regList) {
+            regList.setTermIdx(-1);
+            emit sigRegs(regList);
+        },
+        Qt::QueuedConnection);
+    connect(
+        term, &Terminal::sigRegsDispatch, this,
+        [this](RegistrationList regList) {
+            regList.setTermIdx(-1);
+            emit sigRegsDispatch(regList);
+        },
+        Qt::QueuedConnection);
 }
 
 void Manager::DbAdd(Database* db)

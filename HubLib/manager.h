@@ -207,6 +207,8 @@ private:
     void persistClients();
     // Ends the client buffers after what was sent to them.
     void removeClientBuffers();
+    // A remote terminal's registrations, queued as every terminal's.
+    void relayRemoteLists(Terminal* term);
 
     QString m_serviceConfigFile;
     QList<Terminal*> m_terminals;
