@@ -392,11 +392,24 @@ void Manager::stopBuffering(QString clientRemoteID)
     if (!m_clientBuffers.contains(clientRemoteID))
         return;
     disconnect(m_bufferFeeds.take(clientRemoteID));
+    m_offered.remove(clientRemoteID);
     emit sigBufferRequest(clientRemoteID);
 }
 
 void Manager::onBufferResponseClient(RegistrationList regList, QString clientRemoteID)
 {
+    // The buffer answers each request and each acknowledgement with its oldest row. An acknowledgement of
+    // the client's previous registration can still be under way when it registers again: the row then
+    // comes twice, and only the first may go to the client.
+    const qint64 rowid = regList.count() == 1 ? regList.list().first().rowid() : -1;
+    const auto offered = m_offered.constFind(clientRemoteID);
+    if (rowid >= 0 && offered != m_offered.constEnd() && offered.value() == rowid) {
+        LOG_WRITE(LogDebug, QString(),
+            QStringLiteral("Buffered registration (rowid=%1) already handed to client ").arg(rowid)
+                + quoted(clientRemoteID));
+        return;
+    }
+    m_offered.insert(clientRemoteID, rowid);
     emit sigBufferResponseClient(regList, clientRemoteID);
 }
 
