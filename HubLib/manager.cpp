@@ -13,8 +13,10 @@
 #include "logtext.h"
 #include "outsidetext_p.h"
 #include "punchlibinitializer.h"
+#include "remoteservice.h"
 #include "settingsini.h"
 #include "terminal.h"
+#include "terminalremote.h"
 #include "terminalserial.h"
 #include "terminalserialvexa62.h"
 #include "terminalserialvexa87.h"
@@ -69,11 +71,15 @@ const TerminalKind terminalKinds[] = {
     {Terminal::TypeTcpVexa62, " Vexa-62 TCP.", &makeTerminal<TerminalTcpVexa62>},
 };
 
-// Every terminal, queued also in the manager's own thread: the last five rows carry the USB readers'
-// traffic, which only the reader's own terminal acts on.
-const Row terminalRows[] = {
+// Every terminal of this service, queued also in the manager's own thread: its registrations.
+const Row registrationRows[] = {
     {Direction::FromObject, "sigRegs(RegistrationList)", nullptr},
     {Direction::FromObject, "sigRegsDispatch(RegistrationList)", nullptr},
+};
+
+// Every terminal, queued also in the manager's own thread: the USB readers' traffic, which only the
+// reader's own terminal acts on.
+const Row terminalRows[] = {
     {Direction::FromObject, "sigUARequest(QString)", nullptr},
     {Direction::ToObject, "sigUAResponse(QString,QString,bool,bool,int,int,int,int)",
         "onUAResponse(QString,QString,bool,bool,int,int,int,int)"},
@@ -213,6 +219,7 @@ void Manager::LoadConfig()
         LoadCameras();
         LoadDatabases();
         LoadTerminals();
+        LoadRemotes();
         if (SettingsIniInstance()->valueServiceUseWeb())
             m_webServer = new WebServer;
     }
@@ -272,11 +279,32 @@ void Manager::LoadTerminals()
     }
 }
 
+void Manager::LoadRemotes()
+{
+    const uint count = SettingsIniInstance()->valueServiceRemotes();
+    for (uint i = 1; i <= count; ++i)
+        m_remoteServices << new RemoteService(this, i);
+}
+
 void Manager::TermAdd(Terminal* term)
 {
     m_terminals.append(term);
     emit sigTermAdded(uint(m_terminals.size()));
-    const QStringList failed = ConnectionTable::connect(this, term, terminalRows, Qt::QueuedConnection);
+    QStringList failed = ConnectionTable::connect(this, term, terminalRows, Qt::QueuedConnection);
+    if (qobject_cast<TerminalRemote*>(term)) {
+        // A remote terminal's lists carry the terminal index of the other service, which names a
+        // different terminal here: a camera of this service's terminal with that index must not fire.
+        const auto relay = [this](void (Manager::*signal)(RegistrationList)) {
+            return [this, signal](RegistrationList regList) {
+                regList.setTermIdx(-1);
+                emit(this->*signal)(regList);
+            };
+        };
+        connect(term, &Terminal::sigRegs, this, relay(&Manager::sigRegs), Qt::QueuedConnection);
+        connect(term, &Terminal::sigRegsDispatch, this, relay(&Manager::sigRegsDispatch), Qt::QueuedConnection);
+    } else {
+        failed += ConnectionTable::connect(this, term, registrationRows, Qt::QueuedConnection);
+    }
     for (const QString& signal : failed)
         LOG_WRITE(LogError, QString(), QStringLiteral("Terminal relay not connected: ") + signal);
 }
@@ -332,7 +360,14 @@ void Manager::shutdown()
     // The web pages go first, so that no page's call reaches a service that is being taken apart and the
     // bridge's thread has ended before the process's statics go.
     delete std::exchange(m_webServer, nullptr);
-    // Terminals of other threads (a remote service's) are ended by their owners.
+    // Each remote service hands its terminals back for removal once they have brought what the other
+    // service still sent them; their removal is queued here and runs below.
+    for (RemoteService* remote : std::exchange(m_remoteServices, {})) {
+        remote->shutdown();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        delete remote;
+    }
+    // Terminals of other threads are ended by their owners.
     for (auto it = m_terminals.begin(); it != m_terminals.end();) {
         if ((*it)->thread() == thread()) {
             delete *it;

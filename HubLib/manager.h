@@ -31,6 +31,7 @@ class Camera;
 class CleanupPicFolder;
 class Database;
 class GlobalObject;
+class RemoteService;
 class Terminal;
 class WebServer;
 
@@ -54,7 +55,8 @@ public:
     bool camEnabled() const { return !m_cameras.isEmpty(); }
 
     // Called once by the host after its event loop has ended, before it exits or starts again: ends the
-    // WebSocket bridge, closes the configured terminals, so nothing more is acknowledged, hands on the registrations
+    // WebSocket bridge, closes the links to remote services (each takes what its remote terminals still
+    // bring) and the configured terminals, so nothing more is acknowledged, hands on the registrations
     // still queued to the manager, then ends the databases and cameras, whose buffers commit what they hold.
     void shutdown();
 
@@ -155,6 +157,7 @@ protected:
     void LoadCameras();
     void LoadDatabases();
     void LoadTerminals();
+    void LoadRemotes();
     void DbAdd(Database* db);
     void CamAdd(Camera* cam);
     void RemoveAll();
@@ -175,6 +178,8 @@ private:
     QList<Terminal*> m_terminals;
     QList<Database*> m_databases;
     QList<Camera*> m_cameras;
+    // Kept for the shutdown only, which closes their links before anything else.
+    QList<RemoteService*> m_remoteServices;
     WebServer* m_webServer = nullptr; // the WebSocket bridge, made when [Service] UseWeb is on
     CleanupPicFolder* m_cleanupPicFolder = nullptr;
 };
