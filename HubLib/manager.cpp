@@ -4,6 +4,7 @@
 #include "cleanuppicfolder_p.h"
 #include "connectiontable_p.h"
 #include "database.h"
+#include "databasebuffer.h"
 #include "databasesqlite.h"
 #include "databasetavo.h"
 #include "databasetavoold.h"
@@ -170,6 +171,11 @@ template<class T> QString textForm(const T& value)
     return text;
 }
 
+QString quoted(const QString& id)
+{
+    return QLatin1Char('\'') + id + QLatin1Char('\'');
+}
+
 bool hexDigitsOnly(const QString& text)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
@@ -220,6 +226,7 @@ void Manager::LoadConfig()
         LoadDatabases();
         LoadTerminals();
         LoadRemotes();
+        LoadRemoteClients();
         if (SettingsIniInstance()->valueServiceUseWeb())
             m_webServer = new WebServer;
     }
@@ -284,6 +291,138 @@ void Manager::LoadRemotes()
     const uint count = SettingsIniInstance()->valueServiceRemotes();
     for (uint i = 1; i <= count; ++i)
         m_remoteServices << new RemoteService(this, i);
+}
+
+void Manager::LoadRemoteClients()
+{
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Loading registered clients."));
+    const uint count = SettingsIniInstance()->valueServiceRemoteClients();
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Registered clients found: ") + QString::number(count));
+    for (uint i = 1; i <= count; ++i) {
+        const QString id = SettingsIniInstance()->valueRemoteClientID(i);
+        const QString entry = QStringLiteral("[RemoteClient%1] RemoteID ").arg(i) + quoted(outsideText(id));
+        const QString refusal = clientIdRefusal(id);
+        if (!refusal.isEmpty())
+            LOG_WRITE(LogError, QString(), entry + QStringLiteral(" refused: ") + refusal);
+        // A second entry of one ID would store every registration twice in its buffer.
+        else if (m_clients.contains(id))
+            LOG_WRITE(LogWarning, QString(), entry + QStringLiteral(" is listed before: it is buffered once."));
+        else
+            registerClientLoad(id);
+    }
+}
+
+void Manager::registerClientLoad(QString clientRemoteID)
+{
+    m_clients.append(clientRemoteID);
+    startBuffering(clientRemoteID);
+}
+
+QString Manager::clientIdRefusal(const QString& id) const
+{
+    static const QRegularExpression idPattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,64}")));
+    static const QRegularExpression cameraBuffer(
+        QRegularExpression::anchoredPattern(QStringLiteral("camera[0-9]+")), QRegularExpression::CaseInsensitiveOption);
+    if (!idPattern.match(id).hasMatch())
+        return QStringLiteral("an ID has 1 to 64 letters, digits, '_' or '-'");
+    // Compared as a file system that ignores case would.
+    if (cameraBuffer.match(id).hasMatch())
+        return QStringLiteral("it names a camera's buffer");
+    for (const Database* db : m_databases)
+        if (db->name().compare(id, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("it names a database's buffer");
+    return QString();
+}
+
+void Manager::registerClient(QString clientRemoteID)
+{
+    const QString refusal = clientIdRefusal(clientRemoteID);
+    if (!refusal.isEmpty()) {
+        LOG_WRITE(LogError, QString(),
+            QStringLiteral("Remote client ") + quoted(outsideText(clientRemoteID)) + QStringLiteral(" refused: ")
+                + refusal);
+        return;
+    }
+    if (m_shutDown)
+        return;
+    if (!m_clients.contains(clientRemoteID)) {
+        LOG_WRITE(LogInfo, QString(), QStringLiteral("Registering new client ") + quoted(clientRemoteID));
+        m_clients.append(clientRemoteID);
+        persistClients();
+        return;
+    }
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("Client ") + quoted(clientRemoteID) + QStringLiteral(" already registered."));
+    stopBuffering(clientRemoteID);
+}
+
+void Manager::unregisterClient(QString clientRemoteID)
+{
+    if (!clientIdRefusal(clientRemoteID).isEmpty())
+        return;
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Unregistering client ") + quoted(clientRemoteID));
+    startBuffering(clientRemoteID);
+}
+
+void Manager::persistClients()
+{
+    SettingsIni* settings = SettingsIniInstance();
+    settings->setValueServiceRemoteClients(uint(m_clients.size()));
+    for (int i = 0; i < m_clients.size(); ++i)
+        settings->setValueRemoteClientID(uint(i + 1), m_clients.at(i));
+    // Written through now: a client registered but not on disk would get no buffer after a crash.
+    if (!settings->sync())
+        LOG_WRITE(LogError, QString(), QStringLiteral("The registered clients could not be written to the INI file."));
+}
+
+void Manager::startBuffering(QString clientRemoteID)
+{
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Start buffering for client ") + quoted(clientRemoteID));
+    if (m_shutDown)
+        return;
+    DatabaseBuffer*& buffer = m_clientBuffers[clientRemoteID];
+    if (!buffer) {
+        buffer = new DatabaseBuffer(clientRemoteID);
+        connect(buffer, &DatabaseBuffer::sigBufferResponseClient, this, &Manager::onBufferResponseClient);
+        connect(buffer, &DatabaseBuffer::sigBufferEmptyClient, this, &Manager::onBufferEmptyClient);
+        connect(this, &Manager::sigStopBuffering, buffer, &DatabaseBuffer::onStopBuffering);
+        connect(this, &Manager::sigBufferRequest, buffer, qOverload<QString>(&DatabaseBuffer::onBufferRequest));
+        connect(
+            this, &Manager::sigDeleteClientBufferReg, buffer, qOverload<QString, qint64>(&DatabaseBuffer::onDeleteReg));
+    }
+    // Once per client, however often it goes away: a second feed would store every registration twice.
+    if (!m_bufferFeeds.contains(clientRemoteID))
+        m_bufferFeeds.insert(clientRemoteID, connect(this, &Manager::sigRegs, buffer, &DatabaseBuffer::onNewRegs));
+}
+
+void Manager::stopBuffering(QString clientRemoteID)
+{
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Stop buffering for client ") + quoted(clientRemoteID));
+    if (!m_clientBuffers.contains(clientRemoteID))
+        return;
+    disconnect(m_bufferFeeds.take(clientRemoteID));
+    emit sigBufferRequest(clientRemoteID);
+}
+
+void Manager::onBufferResponseClient(RegistrationList regList, QString clientRemoteID)
+{
+    emit sigBufferResponseClient(regList, clientRemoteID);
+}
+
+void Manager::onBufferEmptyClient(QString clientRemoteID)
+{
+    emit sigBufferEmptyClient(clientRemoteID);
+}
+
+void Manager::onCloseClientBuffer(QString clientRemoteID)
+{
+    emit sigStopBuffering(clientRemoteID);
+}
+
+void Manager::onDeleteClientBufferReg(QString clientRemoteID, qint64 id)
+{
+    emit sigDeleteClientBufferReg(clientRemoteID, id);
 }
 
 void Manager::TermAdd(Terminal* term)
@@ -376,11 +515,28 @@ void Manager::shutdown()
             ++it;
         }
     }
+    // From here on every remote client is away: what its connection has not yet been sent goes to its
+    // buffer. A buffer made now starts its thread here, as the event loop that would start it has ended.
+    for (const QString& id : qAsConst(m_clients))
+        startBuffering(id);
+    for (DatabaseBuffer* buffer : qAsConst(m_clientBuffers))
+        QCoreApplication::sendPostedEvents(buffer->thread(), QEvent::MetaCall);
+    m_shutDown = true;
     // What the terminals acknowledged waits here as queued relays: handed on now, it is queued to the
-    // databases and cameras before their stop(), which runs everything queued before it.
+    // databases, cameras and client buffers before their stop(), which runs everything queued before it.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     RemoveDatabases();
     RemoveCameras();
+    removeClientBuffers();
+}
+
+void Manager::removeClientBuffers()
+{
+    m_bufferFeeds.clear();
+    for (DatabaseBuffer* buffer : std::exchange(m_clientBuffers, {})) {
+        buffer->stop();
+        delete buffer;
+    }
 }
 
 void Manager::onRemoteTermDisconnected(Terminal* term)

@@ -19,7 +19,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,7 @@
 class Camera;
 class CleanupPicFolder;
 class Database;
+class DatabaseBuffer;
 class GlobalObject;
 class RemoteService;
 class Terminal;
@@ -54,10 +57,20 @@ public:
     const QList<Database*>& databases() const { return m_databases; }
     bool camEnabled() const { return !m_cameras.isEmpty(); }
 
+    // Why a remote client ID may not be registered, or empty when it may. The ID names the client's buffer
+    // file beside the program: letters, digits, '_' and '-' only, 1 to 64 of them, and never the name of a
+    // database's or a camera's own buffer.
+    QString clientIdRefusal(const QString& id) const;
+    // True while the buffer of the remote client collects the terminals' registrations: the client is away
+    // (or has not yet registered since the start), and what reaches it live is a second copy.
+    bool clientBuffering(const QString& id) const { return m_bufferFeeds.contains(id); }
+
     // Called once by the host after its event loop has ended, before it exits or starts again: ends the
     // WebSocket bridge, closes the links to remote services (each takes what its remote terminals still
-    // bring) and the configured terminals, so nothing more is acknowledged, hands on the registrations
-    // still queued to the manager, then ends the databases and cameras, whose buffers commit what they hold.
+    // bring) and the configured terminals, so nothing more is acknowledged, buffers for every
+    // remote client from then on, hands on the registrations still queued to the manager, then ends the
+    // databases, cameras and client buffers, which commit what they hold. Remote clients that register or go
+    // away afterwards change nothing.
     void shutdown();
 
 signals:
@@ -139,6 +152,18 @@ signals:
     void dbReservationsResponse(QUuid clientUuid, QStringList lastNames, QStringList firstNames);
 
 public slots:
+    // A remote client's connection registered the ID: a new ID is added and written to the INI file
+    // ([Service] RemoteClients, [RemoteClient<n>] RemoteID); a known one stops buffering and its buffer
+    // hands over what it kept, one row at a time. A refused ID (clientIdRefusal) changes nothing.
+    void registerClient(QString clientRemoteID);
+    // The client's registering connection ended: its registrations are buffered from now on.
+    void unregisterClient(QString clientRemoteID);
+    // Relays between the client buffers and the service objects.
+    void onBufferResponseClient(RegistrationList regList, QString clientRemoteID);
+    void onBufferEmptyClient(QString clientRemoteID);
+    void onCloseClientBuffer(QString clientRemoteID);
+    // The client took the row over: its buffer deletes it and offers the next one.
+    void onDeleteClientBufferReg(QString clientRemoteID, qint64 id);
     // Adopts a terminal: appends it, announces the new count and wires it (queued). A slot, so that a remote
     // service can hand its terminals over from its own thread.
     void TermAdd(Terminal* term);
@@ -158,12 +183,20 @@ protected:
     void LoadDatabases();
     void LoadTerminals();
     void LoadRemotes();
+    // The remote clients of [Service] RemoteClients: each is away until it registers, so each buffers.
+    void LoadRemoteClients();
     void DbAdd(Database* db);
     void CamAdd(Camera* cam);
     void RemoveAll();
     void RemoveTerminals();
     void RemoveDatabases();
     void RemoveCameras();
+    // Adds a remote client ID without writing the INI file and starts buffering for it.
+    void registerClientLoad(QString clientRemoteID);
+    // Connects the client's buffer, made at its first call, to the terminals' registrations.
+    void startBuffering(QString clientRemoteID);
+    // Disconnects the client's buffer and asks it for its oldest row.
+    void stopBuffering(QString clientRemoteID);
 
 private:
     friend class GlobalObject;
@@ -173,6 +206,10 @@ private:
     // The path of a registration's stored picture, or empty when its media ID could name no file inside
     // the picture folder.
     QString picturePath(const Registration& reg) const;
+    // [Service] RemoteClients and every [RemoteClient<n>] RemoteID, written through at once.
+    void persistClients();
+    // Ends the client buffers after what was sent to them.
+    void removeClientBuffers();
 
     QString m_serviceConfigFile;
     QList<Terminal*> m_terminals;
@@ -180,6 +217,10 @@ private:
     QList<Camera*> m_cameras;
     // Kept for the shutdown only, which closes their links before anything else.
     QList<RemoteService*> m_remoteServices;
+    QStringList m_clients; // the registered remote client IDs, each once, in registration order
+    QMap<QString, DatabaseBuffer*> m_clientBuffers;
+    QHash<QString, QMetaObject::Connection> m_bufferFeeds; // sigRegs to the buffer of each buffering client
+    bool m_shutDown = false;
     WebServer* m_webServer = nullptr; // the WebSocket bridge, made when [Service] UseWeb is on
     CleanupPicFolder* m_cleanupPicFolder = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "serviceobject.h"
 
 #include "accesspassword.h"
+#include "clientlinks_p.h"
 #include "cmdeeprom.h"
 #include "globalobject.h"
 #include "logger.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QMetaMethod>
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
@@ -106,6 +108,8 @@ ServiceObject::~ServiceObject()
     LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Destroying ServiceObject."));
     cancelOwnJob();
     unregisterClient();
+    if (!m_user.isEmpty())
+        ClientLinks::instance().leave(m_user, this);
     LOG_WRITE(LogDebug, m_prefix, QStringLiteral("ServiceObject destroyed."));
 }
 
@@ -139,6 +143,9 @@ ReturnValue ServiceObject::auth(QString user, QString password)
         LOG_WRITE(LogWarning, m_prefix, QStringLiteral("Access refused."));
         return ReturnValue(QtRpc::AuthRefused, QStringLiteral("Access refused"));
     }
+    m_user = user;
+    if (!m_user.isEmpty())
+        ClientLinks::instance().join(m_user, this);
     return ReturnValue(true);
 }
 
@@ -146,6 +153,7 @@ void ServiceObject::disconnected(const QString& reason)
 {
     LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Disconnecting client."));
     cancelOwnJob();
+    endRemoteLink();
     unregisterClient();
     LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Client disconnected. Reason: ") + reason);
 }
@@ -226,7 +234,27 @@ ReturnValue ServiceObject::setIndex(uint idx)
     const QStringList failed = ServiceWiring::connect(this, term, ServiceWiring::terminalTable());
     for (const QString& row : failed)
         LOG_WRITE(LogError, m_prefix, QStringLiteral("Terminal relay not connected: ") + row);
+    if (!m_user.isEmpty()) {
+        // Queued behind the manager's relay, which TermAdd connected first: by the time a batch gets here,
+        // the manager has put it in the ID's buffer or not, and the registering and unregistering that
+        // switch the buffer run in this thread, never between the two.
+        disconnect(
+            term, QMetaMethod::fromSignal(&Terminal::sigRegs), this, QMetaMethod::fromSignal(&ServiceObject::sigRegs));
+        connect(term, &Terminal::sigRegs, this, &ServiceObject::forwardRegs, Qt::QueuedConnection);
+    }
     return true;
+}
+
+void ServiceObject::forwardRegs(RegistrationList regList)
+{
+    if (ManagerInstance()->clientBuffering(m_user)) {
+        LOG_WRITE(LogDebug, m_prefix,
+            QStringLiteral("%1 registrations kept in the buffer of remote client '%2'")
+                .arg(regList.count())
+                .arg(outside(m_user)));
+        return;
+    }
+    emit sigRegs(regList);
 }
 
 ReturnValue ServiceObject::termName()
@@ -312,14 +340,27 @@ ReturnValue ServiceObject::deviceOwnerName()
 
 ReturnValue ServiceObject::registerClient(QString clientID)
 {
-    if (m_clientID.isEmpty()) {
-        m_clientID = clientID;
-        LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Registering remote client '%1'").arg(outside(clientID)));
-        emit sigRegisterClient(clientID);
-    } else {
+    if (!m_clientID.isEmpty()) {
         LOG_WRITE(
             LogInfo, m_prefix, QStringLiteral("Remote clinet '%1'' already registered.").arg(outside(m_clientID)));
+        return true;
     }
+    // The ID names a buffer file: one that could leave the program's folder or take another buffer's file
+    // is refused before anything is written.
+    const QString refusal = ManagerInstance()->clientIdRefusal(clientID);
+    if (!refusal.isEmpty()) {
+        LOG_WRITE(LogError, m_prefix, QStringLiteral("Remote client '%1' refused: %2").arg(outside(clientID), refusal));
+        return false;
+    }
+    // A second connection would be handed the same buffered rows at the same time.
+    if (!ClientLinks::instance().claim(clientID, this)) {
+        LOG_WRITE(LogError, m_prefix,
+            QStringLiteral("Remote client '%1' refused: another connection has registered it").arg(clientID));
+        return false;
+    }
+    m_clientID = clientID;
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Registering remote client '%1'").arg(clientID));
+    emit sigRegisterClient(clientID);
     return true;
 }
 
@@ -329,9 +370,79 @@ ReturnValue ServiceObject::unregisterClient()
         LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Remote client already unregistered, or never registered."));
         return true;
     }
-    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Unregistering remote client '%1'").arg(outside(m_clientID)));
+    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Unregistering remote client '%1'").arg(m_clientID));
+    ClientLinks::instance().release(m_clientID, this);
     emit sigUnregisterClient(std::exchange(m_clientID, QString()));
     return true;
+}
+
+void ServiceObject::endRemoteLink()
+{
+    if (m_user.isEmpty())
+        return;
+    ClientLinks& links = ClientLinks::instance();
+    links.leave(m_user, this);
+    ServiceObject* holder = links.holder(m_user);
+    // Nothing is delivered through a link that buffers, nor through one closed already: a new link of the
+    // ID may have registered meanwhile.
+    if (!holder || m_linkClosed)
+        return;
+    LOG_WRITE(LogInfo, m_prefix,
+        QStringLiteral("A connection of remote client '%1' ended: buffering, and closing its other connections")
+            .arg(outside(m_user)));
+    QList<ServiceObject*> others = links.members(m_user);
+    if (holder != this) {
+        holder->unregisterClient();
+        if (!others.contains(holder))
+            others << holder;
+    }
+    for (ServiceObject* other : qAsConst(others)) {
+        other->m_linkClosed = true;
+        other->closeConnection(QStringLiteral("Remote client link ended"));
+    }
+}
+
+ReturnValue ServiceObject::closeClientBuffer()
+{
+    emit sigCloseClientBuffer(m_clientID);
+    return true;
+}
+
+ReturnValue ServiceObject::deleteClientBufferReg(qint64 id)
+{
+    emit sigDeleteClientBufferReg(m_clientID, id);
+    return true;
+}
+
+void ServiceObject::onBufferResponseClient(RegistrationList regList, QString clientID)
+{
+    LOG_WRITE(LogDebug, m_prefix,
+        QStringLiteral("Buffered registrations arrived: remote client '%1', regs %2")
+            .arg(clientID)
+            .arg(regList.count()));
+    if (clientID != m_clientID) {
+        LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Ignoring remote client '%1'").arg(clientID));
+        return;
+    }
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Accepting remote client '%1'").arg(clientID));
+    for (const Registration& reg : regList.list()) {
+        LOG_WRITE(LogDebug, m_prefix,
+            QStringLiteral("Sending buffered registration %1 (rowid=%2) to remote client '%3'")
+                .arg(outside(reg.raw()))
+                .arg(reg.rowid())
+                .arg(clientID));
+        emit sigBufferResponseClient(reg.raw(), reg.rowid());
+    }
+}
+
+void ServiceObject::onBufferEmptyClient(QString clientID)
+{
+    if (clientID != m_clientID) {
+        LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Ignoring remote client '%1'").arg(clientID));
+        return;
+    }
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Accepting temote client '%1'").arg(clientID));
+    emit sigBufferEmptyClient();
 }
 
 ReturnValue ServiceObject::onRemoteTermDisconnected(QString uuid)

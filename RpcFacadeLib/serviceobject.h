@@ -14,6 +14,16 @@
 // is set, only with the password of that hash in its URL. A terminal job belongs to the connection that
 // started it: another connection's upload answers and cancels do not reach it, and the owner's
 // disconnect or new terminal selection cancels it.
+//
+// Another service that takes this one's terminals registers as a remote client (registerClient) and is
+// handed what its buffer kept while it was away, row by row (client-buffer messages, passed on only by
+// the connection that registered that ID). Such a service connects with its ID as the user of its URL,
+// for the registering link and for each of its remote terminals. Each registration then reaches it once:
+// the terminal's registrations go to such a connection queued behind the manager's relay to the client
+// buffers, and are dropped while the ID buffers; registering and unregistering switch the buffer inside
+// the call; one connection at a time registers an ID; and when any connection of an ID being delivered to
+// ends, the ID buffers at once and its other connections are closed after what they were sent, so that the
+// other service builds its whole link again. A connection without a user is served as before.
 
 #include "rpcfacadelib_global.h"
 
@@ -29,21 +39,20 @@ class QTimer;
 class QUdpSocket;
 class Terminal;
 
-// The families this object serves pass their rows through; the others expand to nothing until they are
-// served here (moc expands these macros, token pasting included).
+// The families this object serves pass their rows through (moc expands these macros, token pasting
+// included).
 #define SVC_SERVED_FUNCTION(name, params) QtRpc::ReturnValue name params;
 #define SVC_SERVED_EVENT(name, params) Event name params;
-#define SVC_UNSERVED(name, params)
 #define SVC_FUNCTION_connection SVC_SERVED_FUNCTION
 #define SVC_FUNCTION_terminal SVC_SERVED_FUNCTION
 #define SVC_FUNCTION_data SVC_SERVED_FUNCTION
 #define SVC_FUNCTION_service SVC_SERVED_FUNCTION
-#define SVC_FUNCTION_buffer SVC_UNSERVED
+#define SVC_FUNCTION_buffer SVC_SERVED_FUNCTION
 #define SVC_EVENT_connection SVC_SERVED_EVENT
 #define SVC_EVENT_terminal SVC_SERVED_EVENT
 #define SVC_EVENT_data SVC_SERVED_EVENT
 #define SVC_EVENT_service SVC_SERVED_EVENT
-#define SVC_EVENT_buffer SVC_UNSERVED
+#define SVC_EVENT_buffer SVC_SERVED_EVENT
 #define SVC_FUNCTION(family, name, params, args) SVC_FUNCTION_##family(name, params)
 #define SVC_EVENT(family, name, params, args) SVC_EVENT_##family(name, params)
 #define SVC_SKIP(family, name, params, args)
@@ -129,6 +138,8 @@ signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
     void sigRegisterClient(QString clientID);
     void sigUnregisterClient(QString clientID);
+    void sigCloseClientBuffer(QString clientID);
+    void sigDeleteClientBufferReg(QString clientID, qint64 id);
 
     // Requests to the selected terminal.
     void _sigLastPing();
@@ -215,6 +226,10 @@ protected slots:
 
     void onStatusRemote(Status status);
 
+    // The client-id filter: a client buffer's row or its end goes on when the ID is this connection's.
+    void onBufferResponseClient(RegistrationList regList, QString clientID);
+    void onBufferEmptyClient(QString clientID);
+
     // The client filter: each passes its reply on when the QUuid is this connection's.
     void onStatus(Status status, QUuid clientUuid);
     void onDebug(QString txt, QUuid clientUuid);
@@ -254,8 +269,15 @@ private:
     void cancelOwnJob();
     // Refuses a client's hex texts or numbers that give no EEPROM cell, to this client alone.
     bool eepromCellRefused(const QString& error);
+    // The selected terminal's registrations to a connection of a remote client ID, unless the ID buffers.
+    void forwardRegs(RegistrationList regList);
+    // This connection of a remote client ID ends: when the ID was being delivered to, it buffers from now on
+    // and its other connections are closed.
+    void endRemoteLink();
 
     QString m_clientID;
+    QString m_user; // the user of the client's URL: the remote client ID of a taking service's links
+    bool m_linkClosed = false; // closed as part of its ID's link, which has ended already
     const QUuid m_uuid;
     const QString m_prefix;
     QPointer<Terminal> m_terminal; // the selected terminal, by pointer: a removal shifts the list's numbers

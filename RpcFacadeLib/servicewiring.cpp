@@ -15,8 +15,6 @@ const Row loggerRows[] = {
     {To, "sigLog(QDateTime,qulonglong,qulonglong,QString,QString)", nullptr},
 };
 
-// The client-buffer rows (registerClient, unregisterClient and the buffer family) join this table with
-// that family.
 const Row managerRows[] = {
     // Broadcasts.
     {To, "sigTermAdded(uint)", nullptr},
@@ -50,6 +48,13 @@ const Row managerRows[] = {
     {From, "_sigRegImport(QUuid,QString)", "onRegImport(QUuid,QString)"},
     {From, "_sigUARequestAll(QUuid)", "sigUARequestAll(QUuid)"},
     {From, "_sigSetServiceConfigFile(QString)", "onServiceConfigFile(QString)"},
+    // Remote clients and their buffers: plain signals, as the manager's slots name them.
+    {From, "sigRegisterClient(QString)", "registerClient(QString)"},
+    {From, "sigUnregisterClient(QString)", "unregisterClient(QString)"},
+    {From, "sigCloseClientBuffer(QString)", "onCloseClientBuffer(QString)"},
+    {From, "sigDeleteClientBufferReg(QString,qint64)", "onDeleteClientBufferReg(QString,qint64)"},
+    {To, "sigBufferResponseClient(RegistrationList,QString)", "onBufferResponseClient(RegistrationList,QString)"},
+    {To, "sigBufferEmptyClient(QString)", "onBufferEmptyClient(QString)"},
     // Private replies, through the client filter.
     {To, "sigDbDetailsResponse(QUuid,int,int,QString,QString,int)",
         "onDbDetailsResponse(QUuid,int,int,QString,QString,int)"},

@@ -226,7 +226,7 @@ void tst_RemoteLink::handOver()
     b.start();
     QTRY_VERIFY_WITH_TIMEOUT(simB.connected(), startTimeoutMs);
     LiveFeed feed(simB);
-    QTRY_VERIFY_WITH_TIMEOUT(feed.sendNext(), startTimeoutMs);
+    QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 1, startTimeoutMs);
 
     HostCopy a;
@@ -238,8 +238,8 @@ void tst_RemoteLink::handOver()
     QTRY_COMPARE_WITH_TIMEOUT(storedMedia(dbA), feed.acked, startTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         a.logContains(QStringLiteral("No more buffered registrations for client 'SITEA'")), startTimeoutMs);
-    QCOMPARE(
-        a.countLines(QStringLiteral("\\[WARN\\] Client 'SITEA': bad buffered registration no registration \\(")), 1);
+    // The row that is no registration comes as one without its text; it is the first row of B's buffer.
+    QCOMPARE(a.countLines(QStringLiteral("\\[WARN \\] Client 'SITEA': bad buffered registration .*\\(1\\)$")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(bufferedRows(bufferPath), QStringList(), startTimeoutMs);
 
     ClientObject client;
@@ -248,7 +248,7 @@ void tst_RemoteLink::handOver()
     QCOMPARE(client.termName(2u).toString(), QStringLiteral("GateB"));
     client.disconnect();
 
-    QTRY_VERIFY_WITH_TIMEOUT(feed.sendNext(), startTimeoutMs);
+    QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 2, startTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(storedMedia(dbA), feed.acked, startTimeoutMs);
     QCOMPARE(a.stop(), 0);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QSet<QByteArray> servedFamilies {"connection", "terminal", "data", "service"};
+const QSet<QByteArray> servedFamilies {"connection", "terminal", "data", "buffer", "service"};
 
 QHash<QByteArray, QByteArray> familiesByName()
 {
@@ -129,7 +129,10 @@ void tst_ServiceSurface::everyRequestAndFilterIsWired()
         = rowSides(ServiceWiring::terminalTable(), ServiceWiring::Direction::FromService, true)
         + rowSides(ServiceWiring::managerTable(), ServiceWiring::Direction::FromService, true)
         + rowSides(ServiceWiring::restartTable(), ServiceWiring::Direction::FromService, true);
-    QCOMPARE(members(QMetaMethod::Signal, "_sig"), requests);
+    // The remote clients' requests are plain signals, named as the manager's slots.
+    const QSet<QByteArray> clientRequests {"sigRegisterClient(QString)", "sigUnregisterClient(QString)",
+        "sigCloseClientBuffer(QString)", "sigDeleteClientBufferReg(QString,qint64)"};
+    QCOMPARE(members(QMetaMethod::Signal, "_sig") + clientRequests, requests);
 
     QSet<QByteArray> filters = rowSides(ServiceWiring::terminalTable(), ServiceWiring::Direction::ToService, false)
         + rowSides(ServiceWiring::managerTable(), ServiceWiring::Direction::ToService, false);

@@ -145,6 +145,7 @@ void ServerConnection::handleHello(const Header& header)
         return;
     }
     m_instance = instance;
+    connect(instance, &ServiceProxy::closeRequested, this, &ServerConnection::close, Qt::QueuedConnection);
     m_table = &MethodTable::of(instance->metaObject(), MethodTable::Service);
     const int base = QObject::staticMetaObject.methodCount();
     for (int k = 0; k < m_table->outgoing.size(); ++k)
@@ -256,6 +257,25 @@ void ServerConnection::shut(const QString& reason, bool graceful)
         m_socket->abort();
     }
     updateHeld();
+}
+
+void ServerConnection::close(const QString& reason)
+{
+    if (m_state == Closed)
+        return;
+    shut(reason, true);
+    const auto gone = [this] {
+        if (m_busy > 0)
+            m_disposePending = true;
+        else
+            deleteLater();
+    };
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        gone();
+        return;
+    }
+    connect(m_socket, &QTcpSocket::disconnected, this, gone);
+    QTimer::singleShot(m_limits.closeTimeout, this, gone);
 }
 
 void ServerConnection::dispose()

@@ -38,6 +38,9 @@ public:
     // graceful end lets written output leave first. The instance hears disconnected(reason) (when it
     // was admitted) when the connection is deleted.
     void shut(const QString& reason, bool graceful);
+    // The instance's own end of the link: graceful, and the connection goes once the client has taken what
+    // was written, or after the close time-out.
+    void close(const QString& reason);
     // Deletes the connection now, or, while one of its calls runs, once that call has returned;
     // it then no longer depends on the server, which may be gone by then.
     void dispose();

@@ -21,4 +21,9 @@ ReturnValue ServiceProxy::auth(QString, QString)
 
 void ServiceProxy::disconnected(const QString&) { }
 
+void ServiceProxy::closeConnection(const QString& reason)
+{
+    emit closeRequested(reason);
+}
+
 } // namespace QtRpc

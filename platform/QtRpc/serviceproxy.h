@@ -29,6 +29,15 @@ public:
     // Called once when an admitted connection ends, just before the instance is deleted; no event
     // reaches the client from then on.
     virtual void disconnected(const QString& reason);
+
+    // Ends this instance's connection from the event loop: what was already sent still leaves (within the
+    // server's close time-out), then disconnected(reason) follows as at any end. Nothing happens once the
+    // connection has ended.
+    void closeConnection(const QString& reason);
+
+signals:
+    // Heard by the connection that runs this instance; never sent to the client.
+    void closeRequested(QString reason);
 };
 
 } // namespace QtRpc

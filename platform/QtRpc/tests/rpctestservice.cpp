@@ -143,6 +143,13 @@ ReturnValue TestService::closeServer()
     return returned();
 }
 
+ReturnValue TestService::burstAndClose(int count)
+{
+    burst(count);
+    closeConnection(QStringLiteral("Closed by the service"));
+    return count;
+}
+
 ReturnValue TestService::deleteServer()
 {
     delete m_server;

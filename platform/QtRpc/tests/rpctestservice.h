@@ -76,6 +76,8 @@ public slots:
     QtRpc::ReturnValue waitForRelease();
     QtRpc::ReturnValue closeServer();
     QtRpc::ReturnValue deleteServer();
+    // Sends count sigSeq events, then closes its own connection.
+    QtRpc::ReturnValue burstAndClose(int count);
     void plainSlot();
 
 protected slots:
@@ -146,6 +148,7 @@ signals:
     QtRpc::ReturnValue waitForRelease();
     QtRpc::ReturnValue closeServer();
     QtRpc::ReturnValue deleteServer();
+    QtRpc::ReturnValue burstAndClose(int count);
     QtRpc::ReturnValue plainSlot();
     QtRpc::ReturnValue hidden();
     QtRpc::ReturnValue notOnServer(int x);

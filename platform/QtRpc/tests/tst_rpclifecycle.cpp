@@ -56,6 +56,7 @@ private slots:
     void authentication();
     void linkEnd_data();
     void linkEnd();
+    void serviceClosesItsConnection();
     void reconnectGetsNewObject();
     void proxyMovedToAnotherThread();
     void asyncConnect_data();
@@ -157,6 +158,24 @@ void TstRpcLifecycle::linkEnd()
         QCOMPARE(gone.count(), 1);
         QCOMPARE(proxy->echo(3).errNumber(), int(QtRpc::NotConnected));
     }
+}
+
+// The instance's own close: the call's result and every event sent before it still reach the client, then
+// the link ends and the instance hears the reason it gave.
+void TstRpcLifecycle::serviceClosesItsConnection()
+{
+    ServerThread server;
+    TestProxy proxy;
+    QVERIFY(!proxy.connect(server.url()).isError());
+    QSignalSpy seq(&proxy, &TestProxy::sigSeq);
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    constexpr int events = 20000;
+    QCOMPARE(proxy.burstAndClose(events).toInt(), events);
+    QTRY_COMPARE(gone.count(), 1);
+    QCOMPARE(seq.count(), events);
+    QCOMPARE(seq.last().first().toInt(), events - 1);
+    QTRY_COMPARE(count(&ServiceRecord::destroyed), 1);
+    QCOMPARE(reasons(), QStringList {QStringLiteral("Closed by the service")});
 }
 
 void TstRpcLifecycle::reconnectGetsNewObject()
