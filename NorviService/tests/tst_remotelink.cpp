@@ -322,6 +322,8 @@ void tst_RemoteLink::restartsExactlyOnce()
     QVERIFY(terminate(a));
     QVERIFY(terminate(b));
     QStringList stored = storedMedia(dbA);
+    qInfo("%d registrations acknowledged at B, %d of them buffered for A", int(feed.acked.size()),
+        a.countLines(QStringLiteral("got buffered registration")));
     for (const QString& media : qAsConst(feed.acked))
         QVERIFY2(stored.count(media) == 1, qPrintable(media + QLatin1Char(' ') + QString::number(stored.count(media))));
     QCOMPARE(stored.removeDuplicates(), 0);
