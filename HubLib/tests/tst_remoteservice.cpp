@@ -169,9 +169,11 @@ void tst_RemoteService::handOver()
     SqlFile db(databasePath());
     QTRY_COMPARE_WITH_TIMEOUT(numbers(db.media()), (QList<int> {1, 3}), 30000);
     const QString bad = QStringLiteral("Client 'SITEA': bad buffered registration not a registration (12)");
+    // The log's lines come through the logger's thread, maybe after what they tell.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_log->count(QStringLiteral("No more buffered registrations for client 'SITEA'")), 1, 30000);
     QCOMPARE(m_log->count(bad), 1);
     QCOMPARE(m_log->levelOf(bad), QStringLiteral("WARN"));
-    QCOMPARE(m_log->count(QStringLiteral("No more buffered registrations for client 'SITEA'")), 1);
 
     QSignalSpy relayed(manager, &Manager::sigRegs);
     QCOMPARE(m_server.emitEvent(
@@ -233,7 +235,7 @@ void tst_RemoteService::lostLinkIsBuiltAnew()
     QCOMPARE(manager->terminals().size(), 0);
     const QString lost
         = QStringLiteral("Disconnected from remote service tcp://127.0.0.1:%1/NorviService").arg(m_server.port());
-    QCOMPARE(m_log->levelOf(lost), QStringLiteral("ERROR"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->levelOf(lost), QStringLiteral("ERROR"), 30000);
 
     QVERIFY(m_server.reopen());
     QVERIFY(waitForRegistered(2));
