@@ -63,6 +63,7 @@ private slots:
     void handOver();
     void failedAcknowledgementIsNotWrittenTwice();
     void lostLinkIsBuiltAnew();
+    void lostTerminalLinkRebuildsAll();
     void emptyRemoteIdConnectsNowhere();
     void wrongPasswordIsRetried();
 
@@ -243,6 +244,34 @@ void tst_RemoteService::lostLinkIsBuiltAnew()
     QCOMPARE(added.size(), 2);
     QCOMPARE(added.last().at(0).toUInt(), 2u);
     QVERIFY(manager->terminals().at(0)->uuidStr() != firstUuid);
+}
+
+// One remote terminal's link ends: the registering link is closed, both terminals of the link leave the
+// list before the new ones join it, and the link is registered again.
+void tst_RemoteService::lostTerminalLinkRebuildsAll()
+{
+    offerRows({});
+    configureSite(siteId, QString());
+    Manager* manager = ManagerInstance();
+    QVERIFY(waitForRegistered(1));
+    const int registering = callsOf(m_server, "registerClient(QString)").first().connection;
+    const QVector<ContractCall> selections = callsOf(m_server, "setIndex(uint)");
+    QCOMPARE(selections.size(), 2);
+    QStringList changes;
+    QObject watcher;
+    connect(
+        manager, &Manager::sigRemoteTermDisconnected, &watcher, [&changes] { changes << QStringLiteral("removed"); });
+    connect(manager, &Manager::sigTermAdded, &watcher, [&changes] { changes << QStringLiteral("added"); });
+
+    QVERIFY(m_server.closeConnection(selections.last().connection));
+    QVERIFY(waitForRegistered(2));
+    QCOMPARE(changes,
+        (QStringList {
+            QStringLiteral("removed"), QStringLiteral("removed"), QStringLiteral("added"), QStringLiteral("added")}));
+    QCOMPARE(manager->terminals().size(), 2);
+    QVERIFY(callsOf(m_server, "registerClient(QString)").last().connection != registering);
+    // The old registering link and both old terminal links have ended.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.ledger().ended(), 3, 30000);
 }
 
 // Without a RemoteID no remote service is ever connected to: one line per configured remote service.
