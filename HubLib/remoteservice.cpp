@@ -33,9 +33,11 @@ RemoteService::RemoteService(Manager* manager, uint idx)
     , m_manager(manager)
 {
     Journal::connectToLog(this);
-    // Blocking, so that a terminal is wired to the manager before it can bring anything: registering, which
-    // starts the live registrations, waits for its selection, which comes after its adoption.
-    connect(this, &RemoteService::sigTermAdd, manager, &Manager::TermAdd, Qt::BlockingQueuedConnection);
+    // Emitted in the manager's thread by adoptTerminals(): a terminal is wired to the manager before it can
+    // bring anything, as registering, which starts the live registrations, waits for its adoption.
+    connect(this, &RemoteService::sigTermAdd, manager, &Manager::TermAdd, Qt::DirectConnection);
+    connect(
+        this, &RemoteService::sigTermsMade, manager, [this] { adoptTerminals(); }, Qt::QueuedConnection);
     connect(this, &RemoteService::sigNewReg, manager, &Manager::sigReg);
     connect(this, &RemoteService::sigRemoteTermDisconnected, manager, &Manager::onRemoteTermDisconnected);
 
@@ -106,9 +108,36 @@ void RemoteService::connectToService()
         connect(term, &TerminalRemote::sigRemoteTermDisconnected, this, &RemoteService::onRemoteTermDisconnected);
         connect(term, &TerminalRemote::sigSelected, this, &RemoteService::onRemoteTermSelected);
         m_terminals << term;
-        emit sigTermAdd(term);
     }
+    handOver(m_terminals);
     registerWhenSelected();
+}
+
+// The terminals go to the manager under a lock of this object's own, which also orders their making before
+// their use in the manager's thread; this thread waits until the manager has adopted them.
+void RemoteService::handOver(const QList<Terminal*>& terms)
+{
+    if (terms.isEmpty())
+        return;
+    std::unique_lock<std::mutex> lock(m_handOverMutex);
+    m_pending = terms;
+    emit sigTermsMade();
+    if (!m_adopted.wait_for(lock, std::chrono::milliseconds(shutdownWaitMs), [this] { return m_pending.isEmpty(); }))
+        LOG_WRITE(LogError, QString(), QStringLiteral("Remote terminals of ") + m_url + QStringLiteral(" not adopted"));
+}
+
+void RemoteService::adoptTerminals()
+{
+    QList<Terminal*> terms;
+    {
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
+        terms = m_pending;
+    }
+    for (Terminal* term : qAsConst(terms))
+        emit sigTermAdd(term);
+    std::lock_guard<std::mutex> lock(m_handOverMutex);
+    m_pending.clear();
+    m_adopted.notify_all();
 }
 
 void RemoteService::onRemoteTermSelected(Terminal* term)

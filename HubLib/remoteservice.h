@@ -53,6 +53,8 @@ signals:
     void sigTermAdd(Terminal* term);
     void sigNewReg(Registration reg);
     void sigRemoteTermDisconnected(Terminal* term);
+    // Terminals are waiting for the manager's adoption.
+    void sigTermsMade();
 
 public slots:
     void connectToService();
@@ -75,6 +77,9 @@ private:
         QString raw;
     };
 
+    void handOver(const QList<Terminal*>& terms);
+    // In the manager's thread: adopts the terminals that handOver() is waiting with.
+    void adoptTerminals();
     void registerWhenSelected();
     // Closes the registering link and waits for the remote terminals' links to end; then finishClose(). The
     // link is made again at once, or after the retry delay.
@@ -102,6 +107,10 @@ private:
     bool m_reconnectAtOnce = true;
     bool m_firstOffer = false; // the next buffered row is the first one since registering
     std::optional<Row> m_unacknowledged;
+
+    std::mutex m_handOverMutex;
+    std::condition_variable m_adopted;
+    QList<Terminal*> m_pending; // under m_handOverMutex
 
     bool m_shuttingDown = false;
     std::mutex m_shutdownMutex;
