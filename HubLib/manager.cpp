@@ -36,6 +36,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 using ConnectionTable::Direction;
@@ -72,15 +73,13 @@ const TerminalKind terminalKinds[] = {
     {Terminal::TypeTcpVexa62, " Vexa-62 TCP.", &makeTerminal<TerminalTcpVexa62>},
 };
 
-// Every terminal of this service, queued also in the manager's own thread: its registrations.
-const Row registrationRows[] = {
+// Every terminal, queued also in the manager's own thread: the first rows carry its registrations (a
+// remote terminal's go through relayRemoteLists instead), the last five the USB readers' traffic, which
+// only the reader's own terminal acts on.
+constexpr int registrationRows = 2;
+const Row terminalRows[] = {
     {Direction::FromObject, "sigRegs(RegistrationList)", nullptr},
     {Direction::FromObject, "sigRegsDispatch(RegistrationList)", nullptr},
-};
-
-// Every terminal, queued also in the manager's own thread: the USB readers' traffic, which only the
-// reader's own terminal acts on.
-const Row terminalRows[] = {
     {Direction::FromObject, "sigUARequest(QString)", nullptr},
     {Direction::ToObject, "sigUAResponse(QString,QString,bool,bool,int,int,int,int)",
         "onUAResponse(QString,QString,bool,bool,int,int,int,int)"},
@@ -402,11 +401,24 @@ void Manager::stopBuffering(QString clientRemoteID)
     if (!m_clientBuffers.contains(clientRemoteID))
         return;
     disconnect(m_bufferFeeds.take(clientRemoteID));
+    m_offered.remove(clientRemoteID);
     emit sigBufferRequest(clientRemoteID);
 }
 
 void Manager::onBufferResponseClient(RegistrationList regList, QString clientRemoteID)
 {
+    // The buffer answers each request and each acknowledgement with its oldest row. An acknowledgement of
+    // the client's previous registration can still be under way when it registers again: the row then
+    // comes twice, and only the first may go to the client.
+    const qint64 rowid = regList.count() == 1 ? regList.list().first().rowid() : -1;
+    const auto offered = m_offered.constFind(clientRemoteID);
+    if (rowid >= 0 && offered != m_offered.constEnd() && offered.value() == rowid) {
+        LOG_WRITE(LogDebug, QString(),
+            QStringLiteral("Buffered registration (rowid=%1) already handed to client ").arg(rowid)
+                + quoted(clientRemoteID));
+        return;
+    }
+    m_offered.insert(clientRemoteID, rowid);
     emit sigBufferResponseClient(regList, clientRemoteID);
 }
 
@@ -429,23 +441,34 @@ void Manager::TermAdd(Terminal* term)
 {
     m_terminals.append(term);
     emit sigTermAdded(uint(m_terminals.size()));
-    QStringList failed = ConnectionTable::connect(this, term, terminalRows, Qt::QueuedConnection);
-    if (qobject_cast<TerminalRemote*>(term)) {
-        // A remote terminal's lists carry the terminal index of the other service, which names a
-        // different terminal here: a camera of this service's terminal with that index must not fire.
-        const auto relay = [this](void (Manager::*signal)(RegistrationList)) {
-            return [this, signal](RegistrationList regList) {
-                regList.setTermIdx(-1);
-                emit(this->*signal)(regList);
-            };
-        };
-        connect(term, &Terminal::sigRegs, this, relay(&Manager::sigRegs), Qt::QueuedConnection);
-        connect(term, &Terminal::sigRegsDispatch, this, relay(&Manager::sigRegsDispatch), Qt::QueuedConnection);
-    } else {
-        failed += ConnectionTable::connect(this, term, registrationRows, Qt::QueuedConnection);
-    }
+    const bool remote = qobject_cast<TerminalRemote*>(term);
+    const int first = remote ? registrationRows : 0;
+    const QStringList failed = ConnectionTable::connect(
+        this, term, terminalRows + first, int(std::size(terminalRows)) - first, Qt::QueuedConnection);
     for (const QString& signal : failed)
         LOG_WRITE(LogError, QString(), QStringLiteral("Terminal relay not connected: ") + signal);
+    if (remote)
+        relayRemoteLists(term);
+}
+
+void Manager::relayRemoteLists(Terminal* term)
+{
+    // The lists carry the terminal's index at the other service, which names another terminal here (a
+    // camera would fire for it): relayed without one.
+    connect(
+        term, &Terminal::sigRegs, this,
+        [this](RegistrationList regList) {
+            regList.setTermIdx(-1);
+            emit sigRegs(regList);
+        },
+        Qt::QueuedConnection);
+    connect(
+        term, &Terminal::sigRegsDispatch, this,
+        [this](RegistrationList regList) {
+            regList.setTermIdx(-1);
+            emit sigRegsDispatch(regList);
+        },
+        Qt::QueuedConnection);
 }
 
 void Manager::DbAdd(Database* db)

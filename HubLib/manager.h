@@ -210,6 +210,8 @@ private:
     void persistClients();
     // Ends the client buffers after what was sent to them.
     void removeClientBuffers();
+    // A remote terminal's registrations, queued as every terminal's.
+    void relayRemoteLists(Terminal* term);
 
     QString m_serviceConfigFile;
     QList<Terminal*> m_terminals;
@@ -220,6 +222,7 @@ private:
     QStringList m_clients; // the registered remote client IDs, each once, in registration order
     QMap<QString, DatabaseBuffer*> m_clientBuffers;
     QHash<QString, QMetaObject::Connection> m_bufferFeeds; // sigRegs to the buffer of each buffering client
+    QHash<QString, qint64> m_offered; // the row last handed to each client since it registered
     bool m_shutDown = false;
     WebServer* m_webServer = nullptr; // the WebSocket bridge, made when [Service] UseWeb is on
     CleanupPicFolder* m_cleanupPicFolder = nullptr;

@@ -9,6 +9,7 @@
 #include "manager.h"
 #include "settingsini.h"
 #include "terminal.h"
+#include "terminalremote.h"
 #include "terminalsim.h"
 #include "terminaltcp.h"
 
@@ -196,9 +197,24 @@ void tst_Manager::adoption()
     QSignalSpy dispatched(manager, &Manager::sigRegsDispatch);
     RegistrationList list;
     list.append(Registration(HubTest::rawLine(3), -1));
+    list.setTermIdx(4);
     emit adopted.at(3)->sigRegsDispatch(list);
     QCOMPARE(dispatched.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(dispatched.size(), 1, 30000);
+    QCOMPARE(dispatched.first().first().value<RegistrationList>().termIdx(), 4);
+
+    // A remote terminal's lists carry its index at the other service, which means nothing here.
+    auto* remote = new TerminalRemote(QStringLiteral("127.0.0.1"), 1, 4, nullptr);
+    manager->TermAdd(remote);
+    QSignalSpy relayed(manager, &Manager::sigRegs);
+    emit remote->sigRegs(list);
+    emit remote->sigRegsDispatch(list);
+    QTRY_COMPARE_WITH_TIMEOUT(relayed.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dispatched.size(), 2, 30000);
+    QCOMPARE(relayed.first().first().value<RegistrationList>().termIdx(), -1);
+    QCOMPARE(dispatched.last().first().value<RegistrationList>().termIdx(), -1);
+    QCOMPARE(relayed.first().first().value<RegistrationList>().count(), 1);
+    manager->onRemoteTermDisconnected(remote);
 
     // The second of four goes: the later ones move up, every client hears its UUID.
     QSignalSpy lost(manager, &Manager::sigRemoteTermDisconnected);

@@ -231,6 +231,14 @@ void tst_ClientBuffer::handOverOneAtATime()
     // Each row only after the acknowledgement of the one before: without one, no second row comes.
     for (int k = 1; k <= 3; ++k) {
         QTRY_COMPARE_WITH_TIMEOUT(taker.rows.size(), k, waitMs);
+        if (k == 1) {
+            // A second request in flight, as an acknowledgement of an earlier registration of the client
+            // makes: the buffer offers its oldest row again, which the client already has.
+            site.onService([] { emit ManagerInstance()->sigBufferRequest(QStringLiteral("SITEA")); });
+            QTRY_VERIFY_WITH_TIMEOUT(
+                site.log->count(QStringLiteral("Buffered registration (rowid=1) already handed to client 'SITEA'")),
+                waitMs);
+        }
         settle(*a);
         QCOMPARE(taker.rows.size(), k);
         QCOMPARE(taker.empties, 0);
