@@ -194,7 +194,9 @@ void RemoteService::onBufferResponseClient(QString raw, qint64 id)
 
 void RemoteService::onBufferEmptyClient()
 {
+    // Nothing offered first: the failed acknowledgement had reached the other service after all.
     m_firstOffer = false;
+    m_unacknowledged.reset();
     LOG_WRITE(LogInfo, QString(),
         QStringLiteral("No more buffered registrations for client '") + m_remoteID + QLatin1Char('\''));
     m_client->closeClientBuffer();
