@@ -14,6 +14,7 @@
 #include "logtext.h"
 #include "outsidetext_p.h"
 #include "punchlibinitializer.h"
+#include "remoteservice.h"
 #include "settingsini.h"
 #include "terminal.h"
 #include "terminalremote.h"
@@ -223,6 +224,7 @@ void Manager::LoadConfig()
         LoadCameras();
         LoadDatabases();
         LoadTerminals();
+        LoadRemotes();
         LoadRemoteClients();
         if (SettingsIniInstance()->valueServiceUseWeb())
             m_webServer = new WebServer;
@@ -281,6 +283,13 @@ void Manager::LoadTerminals()
         LOG_WRITE(LogInfo, QString(), terminal + QLatin1String(kind->text));
         TermAdd(kind->make(i));
     }
+}
+
+void Manager::LoadRemotes()
+{
+    const uint count = SettingsIniInstance()->valueServiceRemotes();
+    for (uint i = 1; i <= count; ++i)
+        m_remoteServices << new RemoteService(this, i);
 }
 
 void Manager::LoadRemoteClients()
@@ -513,7 +522,14 @@ void Manager::shutdown()
     // The web pages go first, so that no page's call reaches a service that is being taken apart and the
     // bridge's thread has ended before the process's statics go.
     delete std::exchange(m_webServer, nullptr);
-    // Terminals of other threads (a remote service's) are ended by their owners.
+    // Each remote service hands its terminals back for removal once they have brought what the other
+    // service still sent them; their removal is queued here and runs below.
+    for (RemoteService* remote : std::exchange(m_remoteServices, {})) {
+        remote->shutdown();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        delete remote;
+    }
+    // Terminals of other threads are ended by their owners.
     for (auto it = m_terminals.begin(); it != m_terminals.end();) {
         if ((*it)->thread() == thread()) {
             delete *it;

@@ -34,6 +34,7 @@ class CleanupPicFolder;
 class Database;
 class DatabaseBuffer;
 class GlobalObject;
+class RemoteService;
 class Terminal;
 class WebServer;
 
@@ -65,7 +66,8 @@ public:
     bool clientBuffering(const QString& id) const { return m_bufferFeeds.contains(id); }
 
     // Called once by the host after its event loop has ended, before it exits or starts again: ends the
-    // WebSocket bridge, closes the configured terminals, so nothing more is acknowledged, buffers for every
+    // WebSocket bridge, closes the links to remote services (each takes what its remote terminals still
+    // bring) and the configured terminals, so nothing more is acknowledged, buffers for every
     // remote client from then on, hands on the registrations still queued to the manager, then ends the
     // databases, cameras and client buffers, which commit what they hold. Remote clients that register or go
     // away afterwards change nothing.
@@ -180,6 +182,7 @@ protected:
     void LoadCameras();
     void LoadDatabases();
     void LoadTerminals();
+    void LoadRemotes();
     // The remote clients of [Service] RemoteClients: each is away until it registers, so each buffers.
     void LoadRemoteClients();
     void DbAdd(Database* db);
@@ -214,6 +217,8 @@ private:
     QList<Terminal*> m_terminals;
     QList<Database*> m_databases;
     QList<Camera*> m_cameras;
+    // Kept for the shutdown only, which closes their links before anything else.
+    QList<RemoteService*> m_remoteServices;
     QStringList m_clients; // the registered remote client IDs, each once, in registration order
     QMap<QString, DatabaseBuffer*> m_clientBuffers;
     QHash<QString, QMetaObject::Connection> m_bufferFeeds; // sigRegs to the buffer of each buffering client

@@ -13,11 +13,10 @@ constexpr int retryDelayMs = 5000;
 
 } // namespace
 
-TerminalRemote::TerminalRemote(QString host, quint16 port, uint idx, QObject* parent, QString password)
+TerminalRemote::TerminalRemote(QString host, quint16 port, uint idx, QObject* parent)
     : Terminal(idx, parent)
     , m_client(new ClientObject(this))
     , m_url(QStringLiteral("tcp://%1:%2/NorviService").arg(host).arg(port))
-    , m_password(password)
     , m_host(host)
     , m_port(port)
 {
@@ -50,6 +49,12 @@ uint TerminalRemote::portInt() const
 {
     const std::lock_guard<std::mutex> lock(m_identityMutex);
     return m_port;
+}
+
+void TerminalRemote::setCredentials(const QString& user, const QString& password)
+{
+    m_user = user;
+    m_password = password;
 }
 
 QIODevice* TerminalRemote::device()
@@ -104,8 +109,9 @@ void TerminalRemote::relayEvents()
 void TerminalRemote::connectToService()
 {
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Connecting to remote terminal ") + address());
-    // The log shows the URL without credentials; the link gets the password in the URL's user information.
+    // The log shows the URL without credentials; the link gets them in the URL's user information.
     QUrl url(m_url);
+    url.setUserName(m_user);
     url.setPassword(m_password);
     if (m_client->connect(url.toString()).isError()) {
         LOG_WRITE(LogError, QString(), QStringLiteral("Unable to connect to remote terminal ") + address());
@@ -113,7 +119,7 @@ void TerminalRemote::connectToService()
         return;
     }
     m_connected = true;
-    m_client->setIndex(index());
+    const bool selected = !m_client->setIndex(index()).isError();
     const QString name = m_client->termName().toString();
     const QString host = m_client->termHost().toString();
     const QString portText = m_client->termPort().toString();
@@ -129,6 +135,9 @@ void TerminalRemote::connectToService()
     }
     LOG_WRITE(LogInfo, QString(),
         QStringLiteral("Connected to remote terminal ") + address() + QStringLiteral(" (") + name + QLatin1Char(')'));
+    // A failed selection comes with the end of the link, which ends the terminal.
+    if (selected)
+        emit sigSelected(this);
 }
 
 // ---- relayed operations; the other service answers with its events, a failed call is not reported

@@ -6,6 +6,10 @@
 // events for that terminal on as its own signals. It connects by itself, retrying every 5000 ms; once
 // connected, a lost link ends it (sigRemoteTermDisconnected) and its owner deletes it with deleteLater().
 //
+// A remote service gives it the user and password of its URL before it starts: the user tells the other
+// service which remote client the terminal's link belongs to, the password opens a protected service. It
+// reports sigSelected once the other service has selected its terminal for it.
+//
 // Its client calls block the thread it lives in, so it must not live in the other service's thread. The
 // name, type, host and port it learns on connection are read by other threads through the guarded getters.
 
@@ -17,10 +21,13 @@ class LINKLIB_EXPORT TerminalRemote : public Terminal
 {
     Q_OBJECT
 public:
-    // idx is the terminal's index at the other service. A service protected by an access password is
-    // reached with it in the URL; the password never reaches a log line.
-    TerminalRemote(QString host, quint16 port, uint idx, QObject* parent, QString password = QString());
+    // idx is the terminal's index at the other service.
+    TerminalRemote(QString host, quint16 port, uint idx, QObject* parent);
     ~TerminalRemote() override;
+
+    // The user and password of the URL, taken before the terminal starts (in its thread, before its event
+    // loop runs its start-up). The password never reaches a log line.
+    void setCredentials(const QString& user, const QString& password);
 
     TerminalType type() const override;
     QString host() const override;
@@ -53,6 +60,8 @@ public slots:
 
 signals:
     void sigRemoteTermDisconnected(Terminal* term);
+    // The other service selected the terminal for this link: its events flow from now on.
+    void sigSelected(Terminal* term);
 
 protected:
     QString fmtOutput() const override;
@@ -69,7 +78,8 @@ private:
 
     ClientObject* const m_client;
     const QString m_url;
-    const QString m_password;
+    QString m_user;
+    QString m_password;
     QString m_host;
     quint16 m_port = 0;
     QString m_portText;

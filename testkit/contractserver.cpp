@@ -59,6 +59,20 @@ bool ContractServer::reopen()
     return m_listening;
 }
 
+bool ContractServer::closeConnection(int connection)
+{
+    bool closed = false;
+    m_runner->run([&] {
+        for (const QPointer<ContractService>& service : qAsConst(m_services)) {
+            if (service && service->connection() == connection) {
+                service->closeConnection(QStringLiteral("closed by the test"));
+                closed = true;
+            }
+        }
+    });
+    return closed;
+}
+
 int ContractServer::emitEvent(const QByteArray& signature, const QVariantList& values, int connection)
 {
     int sent = 0;

@@ -39,6 +39,9 @@ public:
     bool reopen();
     bool isListening() const { return m_listening; }
 
+    // Ends the connection with that number, as a service object that closes its own connection; false when
+    // there is no such connection.
+    bool closeConnection(int connection);
     // Sends the event from every connection, or from the one with that number; returns how many sent it.
     int emitEvent(const QByteArray& signature, const QVariantList& values, int connection = 0);
     // Sends one raw USB reader line to every client of the USB-read service.

@@ -79,6 +79,12 @@ QStringList ContractLedger::passwordsSeen() const
     return ownCopy(m_passwordsSeen);
 }
 
+QStringList ContractLedger::usersSeen() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ownCopy(m_usersSeen);
+}
+
 void ContractLedger::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,9 +98,10 @@ int ContractLedger::open()
     return ++m_connections;
 }
 
-bool ContractLedger::admit(const QString& password)
+bool ContractLedger::admit(const QString& user, const QString& password)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_usersSeen << user;
     m_passwordsSeen << password;
     if (!m_password.isEmpty() && password != m_password) {
         ++m_refused;
@@ -138,7 +145,7 @@ ContractService::~ContractService() = default;
 
 QtRpc::ReturnValue ContractService::auth(QString user, QString password)
 {
-    if (!m_ledger->admit(password))
+    if (!m_ledger->admit(user, password))
         return QtRpc::ReturnValue(QtRpc::AuthRefused, QStringLiteral("Access refused"));
     return true;
 }

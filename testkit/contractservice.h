@@ -49,13 +49,14 @@ public:
     int ended() const; // admitted connections that have ended
     int refused() const; // connections refused for their password
     QStringList passwordsSeen() const;
+    QStringList usersSeen() const;
     void clear();
 
 private:
     friend class ContractService;
 
     int open();
-    bool admit(const QString& password);
+    bool admit(const QString& user, const QString& password);
     void end();
     QtRpc::ReturnValue record(
         ContractService* service, int connection, const QByteArray& signature, const QVariantList& arguments);
@@ -72,6 +73,7 @@ private:
     int m_ended = 0;
     int m_refused = 0;
     QStringList m_passwordsSeen;
+    QStringList m_usersSeen;
 };
 
 #define CONTRACT_SKIP(family, name, params, args)

@@ -53,6 +53,7 @@ public:
         connect(terminal, SIGNAL(sigCmdScriptStart(QUuid)), this, SLOT(onScript()), direct);
         connect(terminal, SIGNAL(sigCmdScriptFinished(QUuid, bool, QString)), this, SLOT(onScript()), direct);
         connect(terminal, SIGNAL(sigRemoteTermDisconnected(Terminal*)), this, SLOT(onLost(Terminal*)), direct);
+        connect(terminal, SIGNAL(sigSelected(Terminal*)), this, SLOT(onSelected()), direct);
         connect(terminal, SIGNAL(destroyed()), this, SLOT(onDestroyed()), direct);
     }
 
@@ -60,6 +61,7 @@ public:
     QVector<LogLine> regLog() const { return locked(m_regLog); }
     QStringList seen() const { return locked(m_seen); }
     QList<Terminal*> lost() const { return locked(m_lost); }
+    int selected() const { return locked(m_selected).size(); }
     QList<RegistrationList> regs() const { return locked(m_regs); }
     QList<Status> statuses() const { return locked(m_statuses); }
 
@@ -108,6 +110,7 @@ private slots:
         add(m_lost, terminal);
         add(m_seen, QStringLiteral("lost"));
     }
+    void onSelected() { add(m_selected, true); }
     void onDestroyed() { add(m_seen, QStringLiteral("destroyed")); }
 
 private:
@@ -132,6 +135,7 @@ private:
     QVector<LogLine> m_regLog;
     QStringList m_seen;
     QList<Terminal*> m_lost;
+    QList<bool> m_selected; // one entry per sigSelected
     QList<RegistrationList> m_regs;
     QList<Status> m_statuses;
 };
@@ -161,10 +165,11 @@ struct RemoteLink
         });
     }
 
-    void make(const QString& password = QString())
+    void make(const QString& user = QString(), const QString& password = QString())
     {
         worker.run([&] {
-            terminal = new TerminalRemote(QStringLiteral("127.0.0.1"), server.port(), 1, nullptr, password);
+            terminal = new TerminalRemote(QStringLiteral("127.0.0.1"), server.port(), 1, nullptr);
+            terminal->setCredentials(user, password);
             watcher = new RemoteWatcher;
             watcher->watch(terminal);
         });
@@ -216,7 +221,7 @@ void tst_TerminalRemote::connectsOnceTheServiceAnswers()
     RemoteLink link;
     link.server.ledger().setAccessPassword(password);
     link.server.close();
-    link.make(password);
+    link.make(QStringLiteral("SITEA"), password);
     RemoteWatcher& watcher = *link.watcher;
 
     const QString unable = QStringLiteral("Unable to connect to remote terminal ") + link.address();
@@ -254,11 +259,14 @@ void tst_TerminalRemote::connectsOnceTheServiceAnswers()
             QStringLiteral("termPort()"), QStringLiteral("termPortInt()"), QStringLiteral("termType()")}));
     QCOMPARE(link.server.ledger().calls().first().arguments, QVariantList {1u});
     QCOMPARE(link.server.ledger().passwordsSeen(), QStringList {password});
+    QCOMPARE(link.server.ledger().usersSeen(), QStringList {QStringLiteral("SITEA")});
+    QTRY_COMPARE(watcher.selected(), 1);
 
     // Each attempt is logged, the password never.
     QVERIFY(watcher.lines(QStringLiteral("Connecting to remote terminal ") + link.address()).size() >= 3);
     QVERIFY(!watcher.logged(QStringLiteral("pa:ss")));
     QVERIFY(!watcher.logged(QStringLiteral("rd@")));
+    QVERIFY(!watcher.logged(QStringLiteral("SITEA")));
 }
 
 void tst_TerminalRemote::lostLinkEndsTheTerminal()

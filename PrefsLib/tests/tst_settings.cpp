@@ -166,6 +166,7 @@ void TestSettings::defaults_data()
     add("[Service] RemoteClients", READ(valueServiceRemoteClients()), 0u);
     add("[Remote1] Host", READ(valueRemoteHost(1)), QString("UNKNOWN"));
     add("[Remote1] Port", READ(valueRemotePort(1)), 12345u);
+    add("[Remote1] Password", READ(valueRemotePassword(1)), QString(""));
     add("[RemoteClient1] RemoteID", READ(valueRemoteClientID(1)), QString(""));
     add("[Log] Level", READ(valueLogLevel()), 4u);
     add("[Log] Count", READ(valueLogCount()), 5u);

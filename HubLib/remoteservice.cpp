@@ -1,0 +1,326 @@
+#include "remoteservice.h"
+
+#include "clientobject.h"
+#include "logtext.h"
+#include "manager.h"
+#include "outsidetext_p.h"
+#include "settingsini.h"
+#include "terminalremote.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <utility>
+
+namespace {
+
+constexpr int retryDelayMs = 5000;
+// How long the remote terminals may still bring what the other service sent them once the registering
+// link is closed.
+constexpr int drainMs = 5000;
+// The longest a shutdown waits for the worker: a call in progress ends with the RPC layer's time-outs.
+constexpr int shutdownWaitMs = 120000;
+
+} // namespace
+
+RemoteService::RemoteService(Manager* manager, uint idx)
+    : BackgroundThread(true)
+    , m_index(idx)
+    , m_manager(manager)
+{
+    Journal::connectToLog(this);
+    // Emitted in the manager's thread by adoptTerminals(): a terminal is wired to the manager before it can
+    // bring anything, as registering, which starts the live registrations, waits for its adoption.
+    connect(this, &RemoteService::sigTermAdd, manager, &Manager::TermAdd, Qt::DirectConnection);
+    connect(
+        this, &RemoteService::sigTermsMade, manager, [this] { adoptTerminals(); }, Qt::QueuedConnection);
+    connect(this, &RemoteService::sigNewReg, manager, &Manager::sigReg);
+    connect(this, &RemoteService::sigRemoteTermDisconnected, manager, &Manager::onRemoteTermDisconnected);
+
+    SettingsIni* settings = SettingsIniInstance();
+    m_remoteID = settings->valueServiceRemoteID();
+    m_host = settings->valueRemoteHost(idx);
+    m_port = settings->valueRemotePort(idx);
+    m_password = settings->valueRemotePassword(idx);
+    m_url = QStringLiteral("tcp://%1:%2/NorviService").arg(m_host).arg(m_port);
+
+    // Children in the worker's thread, so that they follow stop() back to the owner's thread and go with
+    // the object.
+    m_client = new ClientObject;
+    m_client->moveToThread(_thread);
+    m_client->setParent(this);
+    QObject::connect(m_client, &ClientObject::disconnected, this, &RemoteService::onDisconnected);
+    QObject::connect(m_client, qOverload<int>(&ClientObject::sigBufferResponseClient), this,
+        qOverload<int>(&RemoteService::onBufferResponseClient));
+    QObject::connect(m_client, qOverload<QString, qint64>(&ClientObject::sigBufferResponseClient), this,
+        qOverload<QString, qint64>(&RemoteService::onBufferResponseClient));
+    QObject::connect(m_client, &ClientObject::sigBufferEmptyClient, this, &RemoteService::onBufferEmptyClient);
+
+    for (QTimer** timer : {&m_retryTimer, &m_drainTimer}) {
+        *timer = new QTimer;
+        (*timer)->moveToThread(_thread);
+        (*timer)->setParent(this);
+        (*timer)->setSingleShot(true);
+        (*timer)->setTimerType(Qt::PreciseTimer);
+    }
+    m_retryTimer->setInterval(retryDelayMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &RemoteService::connectToService);
+    m_drainTimer->setInterval(drainMs);
+    connect(m_drainTimer, &QTimer::timeout, this, &RemoteService::finishClose);
+
+    QMetaObject::invokeMethod(this, "connectToService", Qt::QueuedConnection);
+}
+
+RemoteService::~RemoteService()
+{
+    stop();
+}
+
+void RemoteService::connectToService()
+{
+    if (m_shuttingDown || m_closing || m_linked)
+        return;
+    if (m_remoteID.isEmpty()) {
+        LOG_WRITE(LogError, QString(), QStringLiteral("RemoteID not specified. Access to remote services denied."));
+        return;
+    }
+    // The user of the URL names this service to the other one; the log shows the URL without credentials.
+    QUrl url(m_url);
+    url.setUserName(m_remoteID);
+    url.setPassword(m_password);
+    if (m_client->connect(url.toString()).isError()) {
+        LOG_WRITE(LogError, QString(), QStringLiteral("Failed to connect to ") + m_url);
+        m_retryTimer->start();
+        return;
+    }
+    m_linked = true;
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Connected to ") + m_url);
+
+    const uint count = m_client->termCount().toUInt();
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Remote terminals found: ") + QString::number(count));
+    for (uint i = 1; i <= count; ++i) {
+        auto* term = new TerminalRemote(m_host, quint16(m_port), i, nullptr);
+        term->setCredentials(m_remoteID, m_password);
+        connect(term, &TerminalRemote::sigRemoteTermDisconnected, this, &RemoteService::onRemoteTermDisconnected);
+        connect(term, &TerminalRemote::sigSelected, this, &RemoteService::onRemoteTermSelected);
+        m_terminals << term;
+    }
+    handOver(m_terminals);
+    registerWhenSelected();
+}
+
+// The terminals go to the manager under a lock of this object's own, which also orders their making before
+// their use in the manager's thread; this thread waits until the manager has adopted them.
+void RemoteService::handOver(const QList<Terminal*>& terms)
+{
+    if (terms.isEmpty())
+        return;
+    std::unique_lock<std::mutex> lock(m_handOverMutex);
+    m_pending = terms;
+    emit sigTermsMade();
+    if (!m_adopted.wait_for(lock, std::chrono::milliseconds(shutdownWaitMs), [this] { return m_pending.isEmpty(); }))
+        LOG_WRITE(LogError, QString(), QStringLiteral("Remote terminals of ") + m_url + QStringLiteral(" not adopted"));
+}
+
+void RemoteService::adoptTerminals()
+{
+    QList<Terminal*> terms;
+    {
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
+        terms = m_pending;
+    }
+    for (Terminal* term : qAsConst(terms))
+        emit sigTermAdd(term);
+    std::lock_guard<std::mutex> lock(m_handOverMutex);
+    m_pending.clear();
+    m_adopted.notify_all();
+}
+
+void RemoteService::onRemoteTermSelected(Terminal* term)
+{
+    if (!m_terminals.contains(term) || m_closing)
+        return;
+    m_selected << term;
+    registerWhenSelected();
+}
+
+// The other service sends a registration either to this service's buffer or live to its remote terminals:
+// registering before every terminal is selected would lose what it sends live to one not yet selected.
+void RemoteService::registerWhenSelected()
+{
+    if (!m_linked || m_registered || m_closing || m_selected.size() < m_terminals.size())
+        return;
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("Registering to remote service as client '") + m_remoteID + QLatin1Char('\''));
+    m_registered = true;
+    m_firstOffer = true;
+    const QtRpc::ReturnValue registered = m_client->registerClient(m_remoteID);
+    if (registered.isError() || !registered.toBool()) {
+        // Refused while the other service still holds an earlier link of this ID: tried again later.
+        LOG_WRITE(LogError, QString(),
+            QStringLiteral("Registering as client '") + m_remoteID + QStringLiteral("' failed at ") + m_url);
+        closeLink(false);
+    }
+}
+
+void RemoteService::onBufferResponseClient(QString raw, qint64 id)
+{
+    const QString client = QStringLiteral("Client '") + m_remoteID + QStringLiteral("': ");
+    const QString row = outsideText(raw) + QStringLiteral(" (") + QString::number(id) + QLatin1Char(')');
+    LOG_WRITE(LogInfo, QString(), client + QStringLiteral("got buffered registration ") + row);
+    const bool handedOn = std::exchange(m_firstOffer, false) && m_unacknowledged && m_unacknowledged->id == id
+        && m_unacknowledged->raw == raw;
+    m_unacknowledged.reset();
+    if (handedOn) {
+        LOG_WRITE(LogInfo, QString(), client + QStringLiteral("buffered registration already taken ") + row);
+    } else {
+        const Registration reg(raw, -1);
+        if (reg.ok())
+            emit sigNewReg(reg);
+        else
+            LOG_WRITE(LogWarning, QString(), client + QStringLiteral("bad buffered registration ") + row);
+    }
+    // Acknowledged only now that it is handed on: the other service deletes the row and sends the next.
+    if (m_client->deleteClientBufferReg(id).isError()) {
+        LOG_WRITE(LogError, QString(), client + QStringLiteral("acknowledgement failed ") + row);
+        m_unacknowledged = Row {id, raw};
+        closeLink();
+    }
+}
+
+void RemoteService::onBufferEmptyClient()
+{
+    // Nothing offered first: the failed acknowledgement had reached the other service after all.
+    m_firstOffer = false;
+    m_unacknowledged.reset();
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("No more buffered registrations for client '") + m_remoteID + QLatin1Char('\''));
+    m_client->closeClientBuffer();
+}
+
+void RemoteService::onBufferResponseClient(int count)
+{
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Got onBufferResponseClient ") + QString::number(count));
+}
+
+void RemoteService::onDisconnected()
+{
+    if (!m_linked)
+        return;
+    m_linked = false;
+    if (m_closing)
+        return; // closed by closeLink() itself
+    LOG_WRITE(LogError, QString(), QStringLiteral("Disconnected from remote service ") + m_url);
+    closeLink();
+}
+
+void RemoteService::onRemoteTermDisconnected(Terminal* term)
+{
+    // A terminal already handed back for removal may still see its link end before it is deleted.
+    if (!m_terminals.contains(term))
+        return;
+    LOG_WRITE(
+        LogInfo, QString(), QStringLiteral("Remote terminal ") + term->uuidStr() + QStringLiteral(" disconnected"));
+    m_selected.removeOne(term);
+    if (m_closing) {
+        if (!terminalsLinked())
+            finishClose();
+        return;
+    }
+    closeLink();
+}
+
+bool RemoteService::terminalsLinked() const
+{
+    return !m_selected.isEmpty();
+}
+
+void RemoteService::closeLink(bool reconnectAtOnce)
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_reconnectAtOnce = reconnectAtOnce;
+    m_registered = false;
+    m_retryTimer->stop();
+    // The registering link first: the other service buffers for this service from that moment on and ends
+    // the terminals' links once it has sent them what it still owed them.
+    m_client->disconnect();
+    m_linked = false;
+    if (!terminalsLinked()) {
+        finishClose();
+        return;
+    }
+    m_drainTimer->start();
+}
+
+// The old terminals go to the manager for removal before any new ones are made, and the link is made
+// anew only once they are gone: the other service takes the end of any link of this service's ID as the
+// end of all of them.
+void RemoteService::finishClose()
+{
+    m_drainTimer->stop();
+    for (Terminal* term : qAsConst(m_terminals)) {
+        m_retiring << term;
+        connect(term, &QObject::destroyed, this, &RemoteService::onTerminalDestroyed);
+        emit sigRemoteTermDisconnected(term);
+    }
+    m_terminals.clear();
+    m_selected.clear();
+    m_closing = false;
+    if (m_shuttingDown) {
+        std::lock_guard<std::mutex> lock(m_shutdownMutex);
+        m_closed = true;
+        m_shutdownDone.notify_all();
+        return;
+    }
+    if (m_retiring.isEmpty())
+        reconnect();
+}
+
+void RemoteService::onTerminalDestroyed(QObject* term)
+{
+    m_retiring.removeOne(term);
+    if (m_retiring.isEmpty() && !m_shuttingDown && !m_closing)
+        reconnect();
+}
+
+void RemoteService::reconnect()
+{
+    if (m_reconnectAtOnce)
+        connectToService();
+    else
+        m_retryTimer->start();
+}
+
+void RemoteService::beginShutdown()
+{
+    m_shuttingDown = true;
+    m_retryTimer->stop();
+    if (!m_closing)
+        closeLink(); // else the close under way reports
+}
+
+void RemoteService::shutdown()
+{
+    // A worker that never ran made no link; its start is still posted to this thread.
+    if (!_thread->isRunning())
+        return;
+    QMetaObject::invokeMethod(this, "beginShutdown", Qt::QueuedConnection);
+    // The manager's own calls go on meanwhile: a terminal's adoption waits for them, and what the remote
+    // terminals bring is handed on at once.
+    QDeadlineTimer deadline(shutdownWaitMs);
+    std::unique_lock<std::mutex> lock(m_shutdownMutex);
+    while (!m_closed && !deadline.hasExpired()) {
+        lock.unlock();
+        QCoreApplication::sendPostedEvents(m_manager, QEvent::MetaCall);
+        lock.lock();
+        m_shutdownDone.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_closed; });
+    }
+    if (!m_closed)
+        LOG_WRITE(LogError, QString(), QStringLiteral("Remote service ") + m_url + QStringLiteral(" did not close"));
+}
