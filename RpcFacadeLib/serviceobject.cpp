@@ -5,6 +5,7 @@
 #include "globalobject.h"
 #include "logger.h"
 #include "manager.h"
+#include "outsidetext.h"
 #include "servicewiring_p.h"
 #include "settingsini.h"
 #include "terminal.h"
@@ -21,22 +22,6 @@
 using QtRpc::ReturnValue;
 
 namespace {
-
-// A client's text in a log line: control characters as \xNN, and no more than 256 characters of it.
-QString outside(const QString& text)
-{
-    constexpr int limit = 256;
-    QString result;
-    for (const QChar c : text.left(limit)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            result += c;
-    }
-    if (text.size() > limit)
-        result += QStringLiteral("...");
-    return result;
-}
 
 // The process's password check on the current [Service] AccessPassword; a changed setting starts a new
 // check, which forgets the password verified under the old one.
@@ -194,7 +179,7 @@ bool ServiceObject::eepromCellRefused(const QString& error)
 {
     if (error.isEmpty())
         return false;
-    LOG_WRITE(LogWarning, m_prefix, QStringLiteral("EEPROM request refused: ") + outside(error));
+    LOG_WRITE(LogWarning, m_prefix, QStringLiteral("EEPROM request refused: ") + Journal::outsideText(error));
     emit sigFail(error);
     return true;
 }
@@ -314,11 +299,12 @@ ReturnValue ServiceObject::registerClient(QString clientID)
 {
     if (m_clientID.isEmpty()) {
         m_clientID = clientID;
-        LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Registering remote client '%1'").arg(outside(clientID)));
+        LOG_WRITE(
+            LogInfo, m_prefix, QStringLiteral("Registering remote client '%1'").arg(Journal::outsideText(clientID)));
         emit sigRegisterClient(clientID);
     } else {
-        LOG_WRITE(
-            LogInfo, m_prefix, QStringLiteral("Remote clinet '%1'' already registered.").arg(outside(m_clientID)));
+        LOG_WRITE(LogInfo, m_prefix,
+            QStringLiteral("Remote clinet '%1'' already registered.").arg(Journal::outsideText(m_clientID)));
     }
     return true;
 }
@@ -329,14 +315,15 @@ ReturnValue ServiceObject::unregisterClient()
         LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Remote client already unregistered, or never registered."));
         return true;
     }
-    LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Unregistering remote client '%1'").arg(outside(m_clientID)));
+    LOG_WRITE(
+        LogInfo, m_prefix, QStringLiteral("Unregistering remote client '%1'").arg(Journal::outsideText(m_clientID)));
     emit sigUnregisterClient(std::exchange(m_clientID, QString()));
     return true;
 }
 
 ReturnValue ServiceObject::onRemoteTermDisconnected(QString uuid)
 {
-    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Remote terminal %1 disconnected").arg(outside(uuid)));
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Remote terminal %1 disconnected").arg(Journal::outsideText(uuid)));
     emit sigRemoteTermDisconnected(uuid);
     return true;
 }
@@ -957,7 +944,8 @@ ReturnValue ServiceObject::regImport()
 
 ReturnValue ServiceObject::newRegImportResponse(QString line)
 {
-    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Sending registration line to manager: ") + outside(line));
+    LOG_WRITE(
+        LogDebug, m_prefix, QStringLiteral("Sending registration line to manager: ") + Journal::outsideText(line));
     emit _sigRegImport(m_uuid, line);
     return true;
 }
@@ -1034,7 +1022,8 @@ ReturnValue ServiceObject::tibboSetIP(QString mac, QString ip)
 {
     tibboTimeout();
     LOG_WRITE(LogInfo, m_prefix,
-        QStringLiteral("Sending IP address ") + outside(ip) + QStringLiteral(" to MAC address ") + outside(mac));
+        QStringLiteral("Sending IP address ") + Journal::outsideText(ip) + QStringLiteral(" to MAC address ")
+            + Journal::outsideText(mac));
     const TibboTarget target = tibboTarget();
     QUdpSocket socket;
     socket.writeDatagram(QStringLiteral("A%1//%2").arg(mac, ip).toLatin1(), target.host, target.port);
@@ -1055,13 +1044,14 @@ void ServiceObject::tibboReadyRead()
             m_tibboReplies.remove(key);
             if (!fields.first().startsWith(QLatin1Char('A')))
                 continue;
-            LOG_WRITE(
-                LogInfo, m_prefix, QStringLiteral("Tibbo response from ") + key + QStringLiteral(": ") + outside(text));
+            LOG_WRITE(LogInfo, m_prefix,
+                QStringLiteral("Tibbo response from ") + key + QStringLiteral(": ") + Journal::outsideText(text));
             emit sigTibboSearchResult(fields.at(0).mid(1), key, fields.at(1), fields.at(4), fields.at(5));
         } else if (fields.size() > tibboFields || reply.size() > tibboReplyLimit) {
             m_tibboReplies.remove(key);
             LOG_WRITE(LogWarning, m_prefix,
-                QStringLiteral("Tibbo response from ") + key + QStringLiteral(" dropped: ") + outside(text));
+                QStringLiteral("Tibbo response from ") + key + QStringLiteral(" dropped: ")
+                    + Journal::outsideText(text));
         } else {
             m_tibboReplies.insert(key, reply);
         }
