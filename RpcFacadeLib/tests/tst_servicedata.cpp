@@ -343,6 +343,9 @@ void tst_ServiceData::pictures()
     const QByteArray picture("\xff\xd8 a stored picture \xff\xd9", 22);
     const QString path = QStringLiteral("%1/%2/%3-%4-%5.jpg")
                              .arg(pictureFolder(), reg.dateStr(), reg.dateStrYMD(), reg.timeStrHMS(), reg.media());
+    // The picture's day is long past: the clean-up that runs on its own thread at start-up would delete it,
+    // so it is written once that clean-up has found the folder empty.
+    QTRY_COMPARE_WITH_TIMEOUT(site.log->count(QStringLiteral("Nothing deleted.")), 1, 30000);
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
