@@ -609,16 +609,24 @@ void tst_ServiceData::tibboBroadcast()
             QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
         const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"), sbin);
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"), sbin);
-        if (ip.isEmpty() || unshare.isEmpty())
-            QSKIP("needs the unshare and ip programs");
-        QProcess probe;
-        probe.start(unshare,
-            {QStringLiteral("-rn"), ip, QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v0"),
-                QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"),
-                QStringLiteral("v1")});
-        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-            QSKIP(qPrintable(QStringLiteral("no veth pair in a user and network namespace here: ")
-                + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+        QString missing;
+        if (ip.isEmpty() || unshare.isEmpty()) {
+            missing = QStringLiteral("needs the unshare and ip programs");
+        } else {
+            QProcess probe;
+            probe.start(unshare,
+                {QStringLiteral("-rn"), ip, QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v0"),
+                    QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"),
+                    QStringLiteral("v1")});
+            if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                missing = QStringLiteral("no veth pair in a user and network namespace here: ")
+                    + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        }
+        if (!missing.isEmpty()) {
+            // As QSKIP does, without the warning of its variadic macro on one argument.
+            QTest::qSkip(qPrintable(missing), __FILE__, __LINE__);
+            return;
+        }
         QProcess inside;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(netnsMarker), ip);
