@@ -1,8 +1,9 @@
 // A registration import through PeerLib's RegImport into the SQLite database of the service program, run
 // as a site runs it, beside the same number of lines over the bare pull of bench_peer measured in the same
-// run: 100,000 lines of distinct registrations per iteration. Reported: both rates in lines a second, the
-// import's share of the bare rate, and how long after the import's end its last row was in the table. An
-// iteration whose rows do not all reach the table is an error.
+// run: 100,000 lines of distinct registrations per iteration, with the service logging at level 4 (a site's
+// default: three lines for each stored registration) and at level 1. Reported: both rates in lines a second,
+// the import's share of the bare rate, and how long after the import's end its last row was in the table.
+// An iteration whose rows do not all reach the table is an error.
 
 #include "barepull.h"
 #include "clientobject.h"
@@ -52,7 +53,7 @@ qint64 storedRows(const QString& path)
 void BM_ImportIntoSqlite(benchmark::State& state)
 {
     ServiceHost host;
-    if (!host.start()) {
+    if (!host.start(QStringLiteral("[Log]\nLevel=%1\n\n").arg(state.range(0)))) {
         state.SkipWithError("the service did not start");
         return;
     }
@@ -119,7 +120,8 @@ void BM_ImportIntoSqlite(benchmark::State& state)
     state.counters["stored_after_end_ms"] = storedMs / iteration;
     state.SetItemsProcessed(int64_t(iteration) * lineCount);
 }
-BENCHMARK(BM_ImportIntoSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument is the service's log level.
+BENCHMARK(BM_ImportIntoSqlite)->Arg(4)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
