@@ -12,7 +12,7 @@
 #include "journallibinitializer.h"
 #include "ledgerlibinitializer.h"
 #include "logtext.h"
-#include "outsidetext_p.h"
+#include "outsidetext.h"
 #include "punchlibinitializer.h"
 #include "remoteservice.h"
 #include "settingsini.h"
@@ -574,7 +574,7 @@ void Manager::onRemoteTermDisconnected(Terminal* term)
 void Manager::onRegImport(QUuid clientUuid, QString line)
 {
     const QString client = QStringLiteral("Client ") + clientUuid.toString();
-    LOG_WRITE(LogDebug, QString(), client + QStringLiteral(" sent registration line: ") + outsideText(line));
+    LOG_WRITE(LogDebug, QString(), client + QStringLiteral(" sent registration line: ") + Journal::outsideText(line));
     // Consecutive blanks delimit empty fields: the raw registration is always the third field.
     const QStringList fields = line.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     bool valid = false;
@@ -609,8 +609,8 @@ QString Manager::picturePath(const Registration& reg) const
 void Manager::onImageRequestCam(QUuid clientUuid, Registration reg)
 {
     LOG_WRITE(LogInfo, QString(),
-        QStringLiteral("Client requested image for registration ") + outsideText(reg.raw()) + QStringLiteral(" (")
-            + outsideText(textForm(reg)) + QLatin1Char(')'));
+        QStringLiteral("Client requested image for registration ") + Journal::outsideText(reg.raw())
+            + QStringLiteral(" (") + Journal::outsideText(textForm(reg)) + QLatin1Char(')'));
     QByteArray image;
     if (m_cameras.isEmpty()) {
         LOG_WRITE(LogWarning, QString(), QStringLiteral("No cameras defined."));
@@ -619,7 +619,7 @@ void Manager::onImageRequestCam(QUuid clientUuid, Registration reg)
         QFile file(path);
         if (path.isEmpty()) {
             LOG_WRITE(LogError, QString(),
-                QStringLiteral("Unable to open image file for media ID ") + outsideText(reg.media())
+                QStringLiteral("Unable to open image file for media ID ") + Journal::outsideText(reg.media())
                     + QStringLiteral(": not a picture of the picture folder"));
         } else if (file.open(QIODevice::ReadOnly)) {
             LOG_WRITE(LogInfo, QString(), QStringLiteral("Image found. Sending image to client."));

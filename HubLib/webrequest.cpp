@@ -1,7 +1,7 @@
 #include "webrequest_p.h"
 
 #include "logtext.h"
-#include "outsidetext_p.h"
+#include "outsidetext.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,5 +32,5 @@ WebRequest decideWebRequest(const QString& message)
         return {WebRequest::RunDirectCommand, uint(number), LogInfo,
             QStringLiteral("Executing direct command number %1").arg(number)};
     }
-    return {WebRequest::LogOnly, 0, LogError, QStringLiteral("Unknown request ") + outsideText(request)};
+    return {WebRequest::LogOnly, 0, LogError, QStringLiteral("Unknown request ") + Journal::outsideText(request)};
 }

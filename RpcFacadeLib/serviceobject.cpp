@@ -6,6 +6,7 @@
 #include "globalobject.h"
 #include "logger.h"
 #include "manager.h"
+#include "outsidetext.h"
 #include "servicewiring_p.h"
 #include "settingsini.h"
 #include "terminal.h"
@@ -23,22 +24,6 @@
 using QtRpc::ReturnValue;
 
 namespace {
-
-// A client's text in a log line: control characters as \xNN, and no more than 256 characters of it.
-QString outside(const QString& text)
-{
-    constexpr int limit = 256;
-    QString result;
-    for (const QChar c : text.left(limit)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            result += c;
-    }
-    if (text.size() > limit)
-        result += QStringLiteral("...");
-    return result;
-}
 
 // The process's password check on the current [Service] AccessPassword; a changed setting starts a new
 // check, which forgets the password verified under the old one.
@@ -202,7 +187,7 @@ bool ServiceObject::eepromCellRefused(const QString& error)
 {
     if (error.isEmpty())
         return false;
-    LOG_WRITE(LogWarning, m_prefix, QStringLiteral("EEPROM request refused: ") + outside(error));
+    LOG_WRITE(LogWarning, m_prefix, QStringLiteral("EEPROM request refused: ") + Journal::outsideText(error));
     emit sigFail(error);
     return true;
 }
@@ -251,7 +236,7 @@ void ServiceObject::forwardRegs(RegistrationList regList)
         LOG_WRITE(LogDebug, m_prefix,
             QStringLiteral("%1 registrations kept in the buffer of remote client '%2'")
                 .arg(regList.count())
-                .arg(outside(m_user)));
+                .arg(Journal::outsideText(m_user)));
         return;
     }
     emit sigRegs(regList);
@@ -342,14 +327,14 @@ ReturnValue ServiceObject::registerClient(QString clientID)
 {
     if (!m_clientID.isEmpty()) {
         LOG_WRITE(
-            LogInfo, m_prefix, QStringLiteral("Remote clinet '%1'' already registered.").arg(outside(m_clientID)));
+            LogInfo, m_prefix, QStringLiteral("Remote clinet '%1'' already registered.").arg(Journal::outsideText(m_clientID)));
         return true;
     }
     // The ID names a buffer file: one that could leave the program's folder or take another buffer's file
     // is refused before anything is written.
     const QString refusal = ManagerInstance()->clientIdRefusal(clientID);
     if (!refusal.isEmpty()) {
-        LOG_WRITE(LogError, m_prefix, QStringLiteral("Remote client '%1' refused: %2").arg(outside(clientID), refusal));
+        LOG_WRITE(LogError, m_prefix, QStringLiteral("Remote client '%1' refused: %2").arg(Journal::outsideText(clientID), refusal));
         return false;
     }
     // A second connection would be handed the same buffered rows at the same time.
@@ -389,7 +374,7 @@ void ServiceObject::endRemoteLink()
         return;
     LOG_WRITE(LogInfo, m_prefix,
         QStringLiteral("A connection of remote client '%1' ended: buffering, and closing its other connections")
-            .arg(outside(m_user)));
+            .arg(Journal::outsideText(m_user)));
     QList<ServiceObject*> others = links.members(m_user);
     if (holder != this) {
         holder->unregisterClient();
@@ -428,7 +413,7 @@ void ServiceObject::onBufferResponseClient(RegistrationList regList, QString cli
     for (const Registration& reg : regList.list()) {
         LOG_WRITE(LogDebug, m_prefix,
             QStringLiteral("Sending buffered registration %1 (rowid=%2) to remote client '%3'")
-                .arg(outside(reg.raw()))
+                .arg(Journal::outsideText(reg.raw()))
                 .arg(reg.rowid())
                 .arg(clientID));
         emit sigBufferResponseClient(reg.raw(), reg.rowid());
@@ -447,7 +432,7 @@ void ServiceObject::onBufferEmptyClient(QString clientID)
 
 ReturnValue ServiceObject::onRemoteTermDisconnected(QString uuid)
 {
-    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Remote terminal %1 disconnected").arg(outside(uuid)));
+    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Remote terminal %1 disconnected").arg(Journal::outsideText(uuid)));
     emit sigRemoteTermDisconnected(uuid);
     return true;
 }
@@ -1068,7 +1053,8 @@ ReturnValue ServiceObject::regImport()
 
 ReturnValue ServiceObject::newRegImportResponse(QString line)
 {
-    LOG_WRITE(LogDebug, m_prefix, QStringLiteral("Sending registration line to manager: ") + outside(line));
+    LOG_WRITE(
+        LogDebug, m_prefix, QStringLiteral("Sending registration line to manager: ") + Journal::outsideText(line));
     emit _sigRegImport(m_uuid, line);
     return true;
 }
@@ -1145,7 +1131,8 @@ ReturnValue ServiceObject::tibboSetIP(QString mac, QString ip)
 {
     tibboTimeout();
     LOG_WRITE(LogInfo, m_prefix,
-        QStringLiteral("Sending IP address ") + outside(ip) + QStringLiteral(" to MAC address ") + outside(mac));
+        QStringLiteral("Sending IP address ") + Journal::outsideText(ip) + QStringLiteral(" to MAC address ")
+            + Journal::outsideText(mac));
     const TibboTarget target = tibboTarget();
     QUdpSocket socket;
     socket.writeDatagram(QStringLiteral("A%1//%2").arg(mac, ip).toLatin1(), target.host, target.port);
@@ -1166,13 +1153,14 @@ void ServiceObject::tibboReadyRead()
             m_tibboReplies.remove(key);
             if (!fields.first().startsWith(QLatin1Char('A')))
                 continue;
-            LOG_WRITE(
-                LogInfo, m_prefix, QStringLiteral("Tibbo response from ") + key + QStringLiteral(": ") + outside(text));
+            LOG_WRITE(LogInfo, m_prefix,
+                QStringLiteral("Tibbo response from ") + key + QStringLiteral(": ") + Journal::outsideText(text));
             emit sigTibboSearchResult(fields.at(0).mid(1), key, fields.at(1), fields.at(4), fields.at(5));
         } else if (fields.size() > tibboFields || reply.size() > tibboReplyLimit) {
             m_tibboReplies.remove(key);
             LOG_WRITE(LogWarning, m_prefix,
-                QStringLiteral("Tibbo response from ") + key + QStringLiteral(" dropped: ") + outside(text));
+                QStringLiteral("Tibbo response from ") + key + QStringLiteral(" dropped: ")
+                    + Journal::outsideText(text));
         } else {
             m_tibboReplies.insert(key, reply);
         }

@@ -10,6 +10,7 @@
 #include "settingsini.h"
 #include "terminalsim.h"
 #include "terminaltcp.h"
+#include "waitfor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -188,18 +189,6 @@ struct SimThread
         thread.wait();
     }
 };
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Runs one round and reports it; false with the benchmark skipped when registrations were lost.
 void runRound(benchmark::State& state, SimThread& sims, Received& received, int perTerminal, bool paced)

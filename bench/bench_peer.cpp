@@ -1,20 +1,16 @@
 // A registration import through PeerLib against the contract service, beside the same pull over a bare
 // RPC pair: one 21-character line per call, one event back asking for the next. The memory benchmark
 // compares the resident size after a 10,000-line import with that after a 100,000-line one.
+#include "barepull.h"
 #include "clientobject.h"
 #include "contractserver.h"
 #include "regimport.h"
-
-#include <clientproxy.h>
-#include <server.h>
-#include <serviceproxy.h>
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <memory>
 
@@ -26,72 +22,6 @@ QString lineOf(int i)
     return QStringLiteral("%1 7 ABCDEFGHIJKLMNO").arg(i % 1000, 3, 10, QLatin1Char('0'));
 }
 
-class BareService : public QtRpc::ServiceProxy
-{
-    Q_OBJECT
-public:
-    using QtRpc::ServiceProxy::ServiceProxy;
-
-public slots:
-    QtRpc::ReturnValue start()
-    {
-        emit sigNext(true);
-        return true;
-    }
-    QtRpc::ReturnValue line(QString text)
-    {
-        emit sigNext(!text.isEmpty());
-        return true;
-    }
-
-signals:
-    Event sigNext(bool succ);
-};
-
-class BareProxy : public QtRpc::ClientProxy
-{
-    Q_OBJECT
-public:
-    using QtRpc::ClientProxy::ClientProxy;
-
-signals:
-    QtRpc::ReturnValue start();
-    QtRpc::ReturnValue line(QString text);
-    Event sigNext(bool succ);
-};
-
-// The bare pair's server, in a thread of its own.
-class BareServer
-{
-public:
-    BareServer()
-    {
-        m_thread.start();
-        QObject context;
-        context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &context,
-            [this] {
-                m_server = new QtRpc::Server;
-                m_server->registerService<BareService>(QStringLiteral("Bare"));
-                m_server->listen(QHostAddress::LocalHost, 0);
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~BareServer()
-    {
-        QMetaObject::invokeMethod(
-            m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1/Bare").arg(m_server->serverPort()); }
-
-private:
-    QThread m_thread;
-    QtRpc::Server* m_server = nullptr;
-};
-
 struct Fixture
 {
     QTemporaryDir dir;
@@ -100,10 +30,7 @@ struct Fixture
     RegImport importer {&client};
     bool importing = false;
 
-    BareServer bare;
-    BareProxy bareProxy;
-    int bareLeft = 0;
-    int bareSent = 0;
+    BarePull bare;
 
     Fixture()
     {
@@ -111,13 +38,6 @@ struct Fixture
         contract.ledger().setRecording(false);
         client.connect(contract.url());
         QObject::connect(&importer, &RegImport::sigImporting, &client, [this](bool on) { importing = on; });
-        bareProxy.connect(bare.url());
-        QObject::connect(&bareProxy, &BareProxy::sigNext, &bareProxy, [this] {
-            if (bareLeft > 0) {
-                --bareLeft;
-                bareProxy.line(lineOf(bareSent++));
-            }
-        });
     }
 
     QString file(int lines)
@@ -136,15 +56,6 @@ struct Fixture
         importing = true;
         importer.import(name);
         while (importing)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-
-    void runBare(int lines)
-    {
-        bareLeft = lines;
-        bareSent = 0;
-        bareProxy.start();
-        while (bareLeft > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
@@ -181,7 +92,7 @@ void BM_BarePull(benchmark::State& state)
 {
     Fixture& f = *Fixture::current;
     for (auto _ : state)
-        f.runBare(int(state.range(0)));
+        f.bare.run(int(state.range(0)), lineOf);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BarePull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -219,5 +130,3 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
-
-#include "bench_peer.moc"

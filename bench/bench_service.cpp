@@ -7,26 +7,25 @@
 
 #include "clientobject.h"
 #include "registrationlist.h"
+#include "servicehost.h"
 #include "terminalsim.h"
+#include "waitfor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -226,70 +225,21 @@ private:
     qint64 m_lastRow = 0;
 };
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 template<class F> void runIn(QObject* object, F f)
 {
     QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
 }
 
-// The copy of the service with 100 terminals and the SQLite database.
-struct Host
+// The INI groups of the simulated terminals.
+QString terminalGroups(const std::vector<quint16>& terminalPorts)
 {
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 port = 0;
-
-    bool start(const std::vector<quint16>& terminalPorts)
-    {
-        const QString program = dir.filePath(QStringLiteral("NorviService"));
-        if (!QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/NorviService"), program))
-            return false;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-        probe.close();
-        QString ini = QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=%2\n\n").arg(port).arg(terminalCount);
-        for (int i = 0; i < terminalCount; ++i)
-            ini += QStringLiteral("[Terminal%1]\nType=1\nHost=127.0.0.1\nPort=%2\nUdpUse=false\n\n")
-                       .arg(i + 1)
-                       .arg(terminalPorts[size_t(i)]);
-        ini += QStringLiteral("[Databases]\nCount=1\n\n[Database1]\nType=2\nDatabase=%1\n").arg(databasePath());
-        QFile file(program + QStringLiteral(".ini"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) <= 0)
-            return false;
-        file.close();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(dir.path());
-        process.start(program, QStringList());
-        return process.waitForStarted();
-    }
-    QString databasePath() const { return dir.filePath(QStringLiteral("norvi.db3")); }
-    bool stop()
-    {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        return process.waitForFinished(60000) && process.exitCode() == 0;
-    }
-    ~Host()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-};
+    QString ini = QStringLiteral("[Terminals]\nCount=%1\n\n").arg(terminalCount);
+    for (int i = 0; i < terminalCount; ++i)
+        ini += QStringLiteral("[Terminal%1]\nType=1\nHost=127.0.0.1\nPort=%2\nUdpUse=false\n\n")
+                   .arg(i + 1)
+                   .arg(terminalPorts[size_t(i)]);
+    return ini;
+}
 
 // How many times each registration is in the table, read after the service has ended.
 std::vector<int> storedCounts(const QString& path)
@@ -324,15 +274,13 @@ void BM_Service(benchmark::State& state)
     simThread.start();
     runIn(farm, [farm] { farm->create(); });
 
-    Host host;
-    if (!host.start(farm->ports)) {
+    ServiceHost host;
+    if (!host.start(terminalGroups(farm->ports))) {
         state.SkipWithError("the service did not start");
         return;
     }
     ClientObject client;
-    if (!waitFor(
-            [&] { return !client.connect(QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(host.port)).isError(); },
-            60000)) {
+    if (!waitFor([&] { return !client.connect(host.url()).isError(); }, 60000)) {
         state.SkipWithError("no client connection");
         return;
     }

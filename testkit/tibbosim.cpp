@@ -19,11 +19,21 @@ QList<QByteArray> refused(char letter)
 } // namespace
 
 TibboSim::TibboSim(QObject* parent)
+    : TibboSim(QHostAddress(QHostAddress::LocalHost), 0, parent)
+{
+}
+
+TibboSim::TibboSim(const QHostAddress& address, quint16 port, QObject* parent)
     : QObject(parent)
     , m_socket(new QUdpSocket(this))
 {
-    m_socket->bind(QHostAddress(QHostAddress::LocalHost), 0);
+    m_socket->bind(address, port);
     connect(m_socket, &QUdpSocket::readyRead, this, &TibboSim::readPending);
+}
+
+QString TibboSim::host() const
+{
+    return m_socket->localAddress().toString();
 }
 
 quint16 TibboSim::port() const

@@ -35,8 +35,10 @@ public:
 
     // Binds 127.0.0.1 on a free port.
     explicit TibboSim(QObject* parent = nullptr);
+    // Binds this address and port, e.g. any address on 65535 to hear a network's broadcasts as a device does.
+    TibboSim(const QHostAddress& address, quint16 port, QObject* parent = nullptr);
 
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString host() const;
     quint16 port() const;
 
     Model& model() { return m_model; }

@@ -197,8 +197,12 @@ inline int runScenarios(const QMetaObject& meta, const QStringList& arguments)
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.setWorkingDirectory(dir.path());
         process.start(copy, QStringList(function) + options);
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            // A crash after the last test line (at exit) shows nowhere else.
+            qCritical("scenario %s: %s %d", qPrintable(function),
+                process.exitStatus() == QProcess::NormalExit ? "exit code" : "crashed, signal", process.exitCode());
             ++failed;
+        }
     }
     return failed;
 }
@@ -221,5 +225,8 @@ int serve(QCoreApplication& app);
             return HubTest::runScenarios(TestObject::staticMetaObject, app.arguments());                               \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        const int result = QTest::qExec(&test, argc, argv);                                                            \
+        /* The log's thread ends before the application, whose text codecs it writes with. */                          \
+        LogClose();                                                                                                    \
+        return result;                                                                                                 \
     }

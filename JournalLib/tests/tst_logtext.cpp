@@ -1,5 +1,6 @@
 #include "journallibinitializer.h"
 #include "logtext.h"
+#include "outsidetext.h"
 
 #include <QMetaType>
 #include <QRegularExpression>
@@ -52,6 +53,8 @@ private slots:
     void logTextAndCarriedValues();
     void quintptrIsPointerSized();
     void noLogNoConnection();
+    void outsideText_data();
+    void outsideText();
 };
 
 void TestLogText::qualifiedMethod_data()
@@ -174,6 +177,31 @@ void TestLogText::noLogNoConnection()
         QVERIFY(Journal::isLogged(level));
     QVERIFY(!Journal::isLogged(0));
     QVERIFY(!Journal::isLogged(6));
+}
+
+// A peer's text cannot start a line of its own nor grow a line without bound; printable text, non-ASCII
+// too, stays as it came.
+void TestLogText::outsideText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::addRow("empty") << QString() << QString();
+    QTest::addRow("printable") << QStringLiteral("A0.36.119/HALL č ž €") << QStringLiteral("A0.36.119/HALL č ž €");
+    QTest::addRow("line ends") << QStringLiteral("a\r\nINFO forged") << QStringLiteral("a\\x0d\\x0aINFO forged");
+    QTest::addRow("escape sequence") << QStringLiteral("\x1b[2J") << QStringLiteral("\\x1b[2J");
+    QTest::addRow("NUL, tab, DEL") << QString::fromLatin1("a\0b\tc\x7f", 6) << QStringLiteral("a\\x00b\\x09c\\x7f");
+    QTest::addRow("256 characters") << QString(256, 'x') << QString(256, 'x');
+    QTest::addRow("257 characters") << QString(257, 'x') << QString(256, 'x') + QStringLiteral("...");
+    // The limit counts the peer's characters, not the escapes.
+    QTest::addRow("cut after escapes") << QString(300, '\n')
+                                       << QStringLiteral("\\x0a").repeated(256) + QStringLiteral("...");
+}
+
+void TestLogText::outsideText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QCOMPARE(Journal::outsideText(text), logged);
 }
 
 QTEST_GUILESS_MAIN(TestLogText)

@@ -17,6 +17,8 @@
 
 #include <server.h>
 
+#include <QNetworkSession>
+#include <QSharedPointer>
 #include <QUrl>
 
 #include <functional>
@@ -30,6 +32,12 @@ public:
     // groups: INI text of the site besides its terminals.
     explicit Site(int terminals, const QString& groups = QString())
     {
+        // Qt registers this type with its conversion when a socket first reads its session; two threads that
+        // do so at once both register the conversion, and the second warns.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        qMetaTypeId<QSharedPointer<QNetworkSession>>();
+        QT_WARNING_POP
         m_runner.run([&] {
             for (int i = 0; i < terminals; ++i) {
                 auto* sim = new TerminalSim;

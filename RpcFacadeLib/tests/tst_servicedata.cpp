@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 using QtRpc::ReturnValue;
 
@@ -95,6 +96,9 @@ private slots:
     }
 };
 
+// Set to the path of `ip` in the copy of the test that runs in a network namespace of its own.
+const char netnsMarker[] = "NORVI_TIBBO_NETNS";
+
 } // namespace
 
 class tst_ServiceData : public QObject
@@ -115,6 +119,7 @@ private slots:
     void tibboSearch_data();
     void tibboSearch();
     void tibboSearchAgainAndSetIP();
+    void tibboBroadcast();
 
 private:
     // One site for the rows of a data-driven test: the process has one manager.
@@ -338,6 +343,9 @@ void tst_ServiceData::pictures()
     const QByteArray picture("\xff\xd8 a stored picture \xff\xd9", 22);
     const QString path = QStringLiteral("%1/%2/%3-%4-%5.jpg")
                              .arg(pictureFolder(), reg.dateStr(), reg.dateStrYMD(), reg.timeStrHMS(), reg.media());
+    // The picture's day is long past: the clean-up that runs on its own thread at start-up would delete it,
+    // so it is written once that clean-up has found the folder empty.
+    QTRY_COMPARE_WITH_TIMEOUT(site.log->count(QStringLiteral("Nothing deleted.")), 1, 30000);
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size());
@@ -588,6 +596,80 @@ void tst_ServiceData::tibboSearchAgainAndSetIP()
     QVERIFY(a->tibboSearchStop().toBool());
     QTRY_COMPARE_WITH_TIMEOUT(events.names.size(), 6, 30000);
     QCOMPARE(events.names.last(), QStringLiteral("End"));
+}
+
+// One real broadcast: the test runs again in a user and network namespace of its own, with a veth pair and
+// a default route, where the search goes to 255.255.255.255:65535 and a device server listening on that
+// port answers. The kernel hands the broadcast to the namespace's own listeners too, which is how the
+// device server hears it; its answer comes from the address the search left by.
+void tst_ServiceData::tibboBroadcast()
+{
+    if (qEnvironmentVariableIsEmpty(netnsMarker)) {
+        const QStringList sbin {
+            QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
+        const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"), sbin);
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"), sbin);
+        QString missing;
+        if (ip.isEmpty() || unshare.isEmpty()) {
+            missing = QStringLiteral("needs the unshare and ip programs");
+        } else {
+            QProcess probe;
+            probe.start(unshare,
+                {QStringLiteral("-rn"), ip, QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v0"),
+                    QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"),
+                    QStringLiteral("v1")});
+            if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                missing = QStringLiteral("no veth pair in a user and network namespace here: ")
+                    + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        }
+        if (!missing.isEmpty()) {
+            // As QSKIP does, without the warning of its variadic macro on one argument.
+            QTest::qSkip(qPrintable(missing), __FILE__, __LINE__);
+            return;
+        }
+        QProcess inside;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(netnsMarker), ip);
+        inside.setProcessEnvironment(environment);
+        inside.setProcessChannelMode(QProcess::ForwardedChannels);
+        inside.start(unshare,
+            {QStringLiteral("-rn"), QCoreApplication::applicationFilePath(), QStringLiteral("tibboBroadcast")});
+        QVERIFY(inside.waitForFinished(600000));
+        QCOMPARE(inside.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(inside.exitCode(), 0);
+        return;
+    }
+
+    const QString ip = qEnvironmentVariable(netnsMarker);
+    const QList<QStringList> network {
+        {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
+        {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v0"), QStringLiteral("type"),
+            QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("v1")},
+        {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.1/24"), QStringLiteral("dev"),
+            QStringLiteral("v0")},
+        {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.2/24"), QStringLiteral("dev"),
+            QStringLiteral("v1")},
+        {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("v0"), QStringLiteral("up")},
+        {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("v1"), QStringLiteral("up")},
+        // Without a route the limited broadcast has no way out: the send fails with "Network unreachable".
+        {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+            QStringLiteral("10.99.0.2"), QStringLiteral("dev"), QStringLiteral("v0")},
+    };
+    for (const QStringList& arguments : network)
+        QVERIFY2(QProcess::execute(ip, arguments) == 0, qPrintable(arguments.join(QLatin1Char(' '))));
+
+    Site site(0);
+    TibboSim sim(QHostAddress(QHostAddress::AnyIPv4), 65535);
+    QCOMPARE(sim.port(), quint16(65535));
+    sim.setReply("X", {"A0.36.119.48.28.162/1001/x/y/HALL/GATE01"});
+    auto a = site.client();
+    TibboEvents events(a.get());
+    QVERIFY(a->tibboSearch().toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(events.names.contains(QStringLiteral("End")), 30000);
+    QCOMPARE(sim.received(), QList<QByteArray> {"X"});
+    QCOMPARE(events.names,
+        (QStringList {QStringLiteral("Begin"), QStringLiteral("0.36.119.48.28.162|10.99.0.1|1001|HALL|GATE01"),
+            QStringLiteral("End")}));
 }
 
 HUB_TEST_MAIN(tst_ServiceData)

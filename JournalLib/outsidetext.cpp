@@ -1,4 +1,6 @@
-#include "outsidetext_p.h"
+#include "outsidetext.h"
+
+namespace Journal {
 
 QString outsideText(const QString& text)
 {
@@ -14,3 +16,5 @@ QString outsideText(const QString& text)
         result += QStringLiteral("...");
     return result;
 }
+
+} // namespace Journal
