@@ -299,7 +299,7 @@ void Manager::LoadRemoteClients()
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Registered clients found: ") + QString::number(count));
     for (uint i = 1; i <= count; ++i) {
         const QString id = SettingsIniInstance()->valueRemoteClientID(i);
-        const QString entry = QStringLiteral("[RemoteClient%1] RemoteID ").arg(i) + quoted(outsideText(id));
+        const QString entry = QStringLiteral("[RemoteClient%1] RemoteID ").arg(i) + quoted(Journal::outsideText(id));
         const QString refusal = clientIdRefusal(id);
         if (!refusal.isEmpty())
             LOG_WRITE(LogError, QString(), entry + QStringLiteral(" refused: ") + refusal);
@@ -339,8 +339,8 @@ void Manager::registerClient(QString clientRemoteID)
     const QString refusal = clientIdRefusal(clientRemoteID);
     if (!refusal.isEmpty()) {
         LOG_WRITE(LogError, QString(),
-            QStringLiteral("Remote client ") + quoted(outsideText(clientRemoteID)) + QStringLiteral(" refused: ")
-                + refusal);
+            QStringLiteral("Remote client ") + quoted(Journal::outsideText(clientRemoteID))
+                + QStringLiteral(" refused: ") + refusal);
         return;
     }
     if (m_shutDown)

@@ -3,7 +3,7 @@
 #include "clientobject.h"
 #include "logtext.h"
 #include "manager.h"
-#include "outsidetext_p.h"
+#include "outsidetext.h"
 #include "settingsini.h"
 #include "terminalremote.h"
 
@@ -170,7 +170,7 @@ void RemoteService::registerWhenSelected()
 void RemoteService::onBufferResponseClient(QString raw, qint64 id)
 {
     const QString client = QStringLiteral("Client '") + m_remoteID + QStringLiteral("': ");
-    const QString row = outsideText(raw) + QStringLiteral(" (") + QString::number(id) + QLatin1Char(')');
+    const QString row = Journal::outsideText(raw) + QStringLiteral(" (") + QString::number(id) + QLatin1Char(')');
     LOG_WRITE(LogInfo, QString(), client + QStringLiteral("got buffered registration ") + row);
     const bool handedOn = std::exchange(m_firstOffer, false) && m_unacknowledged && m_unacknowledged->id == id
         && m_unacknowledged->raw == raw;

@@ -326,15 +326,16 @@ ReturnValue ServiceObject::deviceOwnerName()
 ReturnValue ServiceObject::registerClient(QString clientID)
 {
     if (!m_clientID.isEmpty()) {
-        LOG_WRITE(
-            LogInfo, m_prefix, QStringLiteral("Remote clinet '%1'' already registered.").arg(Journal::outsideText(m_clientID)));
+        LOG_WRITE(LogInfo, m_prefix,
+            QStringLiteral("Remote clinet '%1'' already registered.").arg(Journal::outsideText(m_clientID)));
         return true;
     }
     // The ID names a buffer file: one that could leave the program's folder or take another buffer's file
     // is refused before anything is written.
     const QString refusal = ManagerInstance()->clientIdRefusal(clientID);
     if (!refusal.isEmpty()) {
-        LOG_WRITE(LogError, m_prefix, QStringLiteral("Remote client '%1' refused: %2").arg(Journal::outsideText(clientID), refusal));
+        LOG_WRITE(LogError, m_prefix,
+            QStringLiteral("Remote client '%1' refused: %2").arg(Journal::outsideText(clientID), refusal));
         return false;
     }
     // A second connection would be handed the same buffered rows at the same time.
