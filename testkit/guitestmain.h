@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 class GUITESTKIT_EXPORT PrivateRuntimeDir
 {
 public:
@@ -19,12 +21,14 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The application, made with the leak checker off: the offscreen platform never frees its screen.
+GUITESTKIT_EXPORT std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv);
+
 #define NORVI_GUI_TEST_MAIN(TestObject)                                                                                \
     int main(int argc, char* argv[])                                                                                   \
     {                                                                                                                  \
         const PrivateRuntimeDir runtime;                                                                               \
-        QApplication app(argc, argv);                                                                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        const std::unique_ptr<QApplication> app = makeTestApplication(argc, argv);                                     \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \

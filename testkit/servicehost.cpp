@@ -23,9 +23,9 @@ ServiceHost::~ServiceHost()
 {
     kill();
     onTerminals([](const QVector<TerminalSim*>& terminals) { qDeleteAll(terminals); });
-    QMetaObject::invokeMethod(m_terminalContext, &QObject::deleteLater);
     m_terminalThread.quit();
     m_terminalThread.wait();
+    delete m_terminalContext; // its thread has ended
 }
 
 QString ServiceHost::url(const QString& password) const

@@ -185,8 +185,14 @@ void tst_GuiTestKit::serviceControlThroughStub()
 void tst_GuiTestKit::artefactsIndex()
 {
     QTemporaryDir artefacts;
+    const QByteArray runArtefacts = qgetenv("NORVI_ARTEFACTS");
     qputenv("NORVI_ARTEFACTS", artefacts.path().toUtf8());
-    const auto restore = qScopeGuard([] { qunsetenv("NORVI_ARTEFACTS"); });
+    const auto restore = qScopeGuard([&runArtefacts] {
+        if (runArtefacts.isNull())
+            qunsetenv("NORVI_ARTEFACTS");
+        else
+            qputenv("NORVI_ARTEFACTS", runArtefacts);
+    });
     PasswordDialog dialog;
     QStringList written = ScreenShots::save(&dialog, QStringLiteral("first"));
     written += ScreenShots::save(&dialog, QStringLiteral("second window"));
