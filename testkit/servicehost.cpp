@@ -7,6 +7,44 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
+
+// Runs the test thread's jobs on the terminals' thread, one at a time, the caller waiting for each. The job
+// goes over under a standard mutex, which the race detector sees (it does not see Qt's own locking).
+class TerminalRunner : public QObject
+{
+public:
+    void run(const std::function<void()>& job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = job;
+        m_done = false;
+        QMetaObject::invokeMethod(this, &TerminalRunner::runJob, Qt::QueuedConnection);
+        m_doneChanged.wait(lock, [this] { return m_done; });
+    }
+
+private:
+    void runJob()
+    {
+        std::function<void()> job;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            job = std::exchange(m_job, {});
+        }
+        job();
+        // Told under the lock: once the caller sees the job done, it may delete the runner.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_doneChanged.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_doneChanged;
+    std::function<void()> m_job;
+    bool m_done = false;
+};
+
 ServiceHost::ServiceHost()
     : ProgramCopy(QStringLiteral("NorviService"))
 {
@@ -14,8 +52,8 @@ ServiceHost::ServiceHost()
     probe.listen(QHostAddress::LocalHost);
     m_port = probe.serverPort();
     m_terminalThread.setObjectName(QStringLiteral("terminals"));
-    m_terminalContext = new QObject;
-    m_terminalContext->moveToThread(&m_terminalThread);
+    m_runner = new TerminalRunner;
+    m_runner->moveToThread(&m_terminalThread);
     m_terminalThread.start();
 }
 
@@ -25,7 +63,7 @@ ServiceHost::~ServiceHost()
     onTerminals([](const QVector<TerminalSim*>& terminals) { qDeleteAll(terminals); });
     m_terminalThread.quit();
     m_terminalThread.wait();
-    delete m_terminalContext; // its thread has ended
+    delete m_runner; // its thread has ended
 }
 
 QString ServiceHost::url(const QString& password) const
@@ -38,25 +76,21 @@ QString ServiceHost::url(const QString& password) const
 QVector<quint16> ServiceHost::addTerminals(int count)
 {
     QVector<quint16> ports;
-    QMetaObject::invokeMethod(
-        m_terminalContext,
-        [this, count, &ports] {
-            for (int i = 0; i < count; ++i) {
-                auto* terminal = new TerminalSim;
-                terminal->listen();
-                m_terminals << terminal;
-                ports << terminal->port();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    m_runner->run([this, count, &ports] {
+        for (int i = 0; i < count; ++i) {
+            auto* terminal = new TerminalSim;
+            terminal->listen();
+            m_terminals << terminal;
+            ports << terminal->port();
+        }
+    });
     m_terminalPorts << ports;
     return ports;
 }
 
 void ServiceHost::onTerminals(const std::function<void(const QVector<TerminalSim*>&)>& function)
 {
-    QMetaObject::invokeMethod(
-        m_terminalContext, [this, &function] { function(m_terminals); }, Qt::BlockingQueuedConnection);
+    m_runner->run([this, &function] { function(m_terminals); });
 }
 
 QString ServiceHost::iniText(const QString& serviceKeys) const

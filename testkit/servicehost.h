@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class TerminalRunner;
 class TerminalSim;
 
 class GUITESTKIT_EXPORT ServiceHost : public ProgramCopy
@@ -44,7 +45,7 @@ private:
     quint16 m_port = 0;
     int m_termCount = -1;
     QThread m_terminalThread;
-    QObject* m_terminalContext = nullptr; // lives on the terminals' thread
-    QVector<TerminalSim*> m_terminals;
+    TerminalRunner* m_runner = nullptr; // lives on the terminals' thread
+    QVector<TerminalSim*> m_terminals; // touched only on the terminals' thread
     QVector<quint16> m_terminalPorts;
 };
