@@ -17,6 +17,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -53,6 +54,30 @@ public:
     }
 };
 
+// A dialog whose button asks for a name in a nested input dialog.
+class NameDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    NameDialog()
+    {
+        setWindowTitle(QStringLiteral("Terminal"));
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QStringLiteral("lineEditName"));
+        auto* ask = new QPushButton(QStringLiteral("Name..."), this);
+        ask->setObjectName(QStringLiteral("pushButtonName"));
+        connect(ask, &QPushButton::clicked, this, [this, edit] {
+            edit->setText(QInputDialog::getText(this, QStringLiteral("Name"), QStringLiteral("Terminal name:")));
+        });
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(edit);
+        layout->addWidget(ask);
+        layout->addWidget(buttons);
+    }
+};
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -67,6 +92,7 @@ class tst_GuiTestKit : public QObject
 
 private slots:
     void dialogWithErrorBox();
+    void nestedDialog();
     void standardDialogs();
     void offscreenMessagesAdmitted();
     void serviceControlThroughStub_data();
@@ -99,6 +125,20 @@ void tst_GuiTestKit::dialogWithErrorBox()
         (MessageBoxRecorder::Box {
             QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Invalid password."), QMessageBox::Ok}));
     QCOMPARE(driver.failures(), QStringList());
+}
+
+// The handler's button runs a nested dialog, which the next expectation answers before the handler goes on.
+void tst_GuiTestKit::nestedDialog()
+{
+    ModalDriver driver;
+    driver.expect(QStringLiteral("NameDialog"), QStringLiteral("Terminal"), QStringLiteral("OK"), [](QWidget* dialog) {
+        QVERIFY(ModalDriver::click(dialog, QStringLiteral("pushButtonName")));
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("lineEditName"))->text(), QStringLiteral("Gate 2"));
+    });
+    driver.expectText(QStringLiteral("Gate 2"), QStringLiteral("Name"));
+    NameDialog dialog;
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(driver.finish());
 }
 
 void tst_GuiTestKit::standardDialogs()
