@@ -187,7 +187,7 @@ void ModalDriver::poll()
         m_lingeringSince = now();
         return;
     }
-    if (!m_expected.isEmpty() && matches(widget, m_expected.head()) && !m_busy) {
+    if (!m_expected.isEmpty() && matches(widget, m_expected.head()) && m_busy == 0) {
         m_served.removeAll(widget);
         serve(widget, m_expected.dequeue());
         return;
@@ -202,7 +202,7 @@ void ModalDriver::serve(QWidget* dialog, const Expectation& expectation)
     m_headSince = now();
     m_served << dialog;
     m_lingering = nullptr;
-    m_busy = true;
+    ++m_busy;
     QPointer<QWidget> target(dialog);
     // From the event loop: the poll's timer does not fire again while its own slot runs, and the button may
     // run a nested dialog that the poll must see.
@@ -214,7 +214,7 @@ void ModalDriver::serve(QWidget* dialog, const Expectation& expectation)
             if (target && !expectation.button.isEmpty() && !click(target, expectation.button))
                 fail(
                     QStringLiteral("no button \"%1\" to press in ").arg(expectation.button) + describe(target), target);
-            m_busy = false;
+            --m_busy;
         },
         Qt::QueuedConnection);
 }

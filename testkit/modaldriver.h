@@ -14,7 +14,6 @@
 #include "guitestkit_global.h"
 
 #include <QColor>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -87,11 +86,11 @@ private:
 
     QTimer m_poll;
     QQueue<Expectation> m_expected;
-    qint64 m_headSince = 0; // when the head of the queue became the next, in ms of m_clock
+    qint64 m_headSince = 0; // when the head of the queue became the next, in ms of the driver's clock
     QList<QPair<QString, Route>> m_routes;
     QList<QPointer<QWidget>> m_served; // dialogs served (or routed) that may still be open
     QPointer<QWidget> m_lingering; // a served dialog still active, and since when
     qint64 m_lingeringSince = 0;
-    bool m_busy = false; // a handler is running: the dialog it fills is not yet to be looked at again
+    int m_busy = 0; // handlers queued or running (nested ones too): their dialogs are not to be served again yet
     QStringList m_failures;
 };
