@@ -3,8 +3,9 @@
 // system do: RPC clients, discovery datagrams, simulated terminals, signals, and the files it leaves.
 
 #include "clientobject.h"
-#include "hostcopy.h"
 #include "registrationlist.h"
+#include "servicehost.h"
+#include "sitetest.h"
 #include "terminalsim.h"
 #include "warningguard.h"
 
@@ -73,13 +74,13 @@ void tst_NorviService::refusesBadPort()
         QVERIFY(taker.listen(QHostAddress::Any));
         port = QString::number(taker.serverPort());
     }
-    HostCopy host;
+    ServiceHost host;
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     QCOMPARE(host.runToEnd({}), exitCode);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] ")), 1);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] .*") + fatal), 1);
     // The log goes to its file only, so the reason is also told where systemd's journal reads it.
-    const QByteArray errors = host.process.readAllStandardError();
+    const QByteArray errors = host.process().readAllStandardError();
     QCOMPARE(errors.count("FATAL "), 1);
     QVERIFY(errors.contains(fatal.toUtf8()));
     QCOMPARE(host.logLines().last().right(endLine.size()), endLine);
@@ -97,9 +98,9 @@ void tst_NorviService::unknownOptions_data()
 void tst_NorviService::unknownOptions()
 {
     QFETCH(QStringList, arguments);
-    HostCopy host;
+    ServiceHost host;
     QCOMPARE(host.runToEnd(arguments), 1);
-    QVERIFY(host.process.readAllStandardOutput().contains("--set-access-password"));
+    QVERIFY(host.process().readAllStandardOutput().contains("--set-access-password"));
     QVERIFY(!QFile::exists(host.path(QStringLiteral("log"))));
 }
 
@@ -109,7 +110,7 @@ void tst_NorviService::clientsNeverRefusedFromLaunch()
 {
     TerminalSim sim;
     QVERIFY(sim.listen());
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=1\n\n%2[Databases]\nCount=1\n\n"
                                          "[Database1]\nType=2\nDatabase=norvi.db3\n")
@@ -119,7 +120,7 @@ void tst_NorviService::clientsNeverRefusedFromLaunch()
     int admitted = 0;
     QStringList refusals;
     QDeadlineTimer deadline(startTimeoutMs * 2);
-    while (admitted < 20 && !deadline.hasExpired() && host.process.state() != QProcess::NotRunning) {
+    while (admitted < 20 && !deadline.hasExpired() && host.process().state() != QProcess::NotRunning) {
         ClientObject client;
         const QtRpc::ReturnValue result = client.connect(url(port));
         if (!result.isError())
@@ -150,7 +151,7 @@ void tst_NorviService::answersDiscovery_data()
 void tst_NorviService::answersDiscovery()
 {
     QFETCH(QByteArray, request);
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     host.start();
@@ -207,7 +208,7 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
         return acked.size();
     };
 
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=2\n\n%2%3[Databases]\nCount=1\n\n"
                                          "[Database1]\nType=2\nDatabase=norvi.db3\n")
@@ -251,7 +252,7 @@ void tst_NorviService::terminateDuringLiveBlocks()
 {
     TerminalSim sim;
     QVERIFY(sim.listen());
-    HostCopy host;
+    ServiceHost host;
     const QString ini = QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=1\n\n%2[Databases]\nCount=1\n\n"
                                        "[Database1]\nType=2\nDatabase=norvi.db3\n")
                             .arg(freePort())
@@ -282,11 +283,11 @@ void tst_NorviService::terminateDuringLiveBlocks()
     QObject::connect(&pump, &QTimer::timeout, &sim, sendNext);
     pump.start(1);
     QTRY_VERIFY_WITH_TIMEOUT(acked.size() >= 50, startTimeoutMs);
-    ::kill(pid_t(host.process.processId()), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, startTimeoutMs);
+    ::kill(pid_t(host.process().processId()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(host.process().state() == QProcess::NotRunning, startTimeoutMs);
     pump.stop();
-    QCOMPARE(host.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.process.exitCode(), 0);
+    QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.process().exitCode(), 0);
 
     const QStringList stored = storedMedia(host.path(QStringLiteral("norvi.db3")));
     for (const QString& media : qAsConst(acked))
@@ -299,13 +300,13 @@ void tst_NorviService::terminateDuringLiveBlocks()
 // process ID, the new INI file, serving on the port the text names.
 void tst_NorviService::restartAsPlainProgram()
 {
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     host.start();
     ClientObject client;
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
-    const qint64 pid = host.process.processId();
+    const qint64 pid = host.process().processId();
     const quint16 newPort = freePort();
     const QString text = QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(newPort);
     QVERIFY(client.setServiceConfigFile(text).toBool());
@@ -313,8 +314,8 @@ void tst_NorviService::restartAsPlainProgram()
 
     ClientObject again;
     QTRY_VERIFY_WITH_TIMEOUT(!again.connect(url(newPort)).isError(), startTimeoutMs);
-    QCOMPARE(host.process.processId(), pid);
-    QCOMPARE(host.process.state(), QProcess::Running);
+    QCOMPARE(host.process().processId(), pid);
+    QCOMPARE(host.process().state(), QProcess::Running);
     QCOMPARE(readAll(host.iniPath()), text.toUtf8());
     QCOMPARE(host.stop(), 0);
     QCOMPARE(host.countLines(QStringLiteral("Stopping the service")), 2);
@@ -324,7 +325,7 @@ void tst_NorviService::restartAsPlainProgram()
 // name "NorviService" reaches it under another configured name too.
 void tst_NorviService::restartAsSystemService()
 {
-    HostCopy host;
+    ServiceHost host;
     QFile script(host.path(QStringLiteral("restart.sh")));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > restart.args\n");
@@ -343,7 +344,7 @@ void tst_NorviService::restartAsSystemService()
     QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSiteNorth\n"), 10000);
     ClientObject again;
     QVERIFY(!again.connect(url(port)).isError());
-    QCOMPARE(host.process.state(), QProcess::Running);
+    QCOMPARE(host.process().state(), QProcess::Running);
     QCOMPARE(host.stop(), 0);
 }
 
@@ -352,7 +353,7 @@ void tst_NorviService::restartAsSystemService()
 // client is admitted again and the warning is logged once.
 void tst_NorviService::accessPassword()
 {
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     QCOMPARE(host.runToEnd({QStringLiteral("--set-access-password")}, "S3cret\n"), 0);
@@ -404,7 +405,7 @@ void tst_NorviService::accessPasswordRefusesEmpty_data()
 void tst_NorviService::accessPasswordRefusesEmpty()
 {
     QFETCH(QByteArray, input);
-    HostCopy host;
+    ServiceHost host;
     const QByteArray ini = "[Service]\nUseTavo=false\n";
     QVERIFY(host.writeIni(QString::fromLatin1(ini)));
     QCOMPARE(host.runToEnd({QStringLiteral("--set-access-password")}, input), 1);

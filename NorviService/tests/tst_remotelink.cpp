@@ -4,7 +4,7 @@
 // while A is away and live while it is there, also while both restart over and over.
 
 #include "clientobject.h"
-#include "hostcopy.h"
+#include "sitetest.h"
 #include "terminalsim.h"
 #include "warningguard.h"
 
@@ -116,11 +116,11 @@ private:
 };
 
 // SIGTERM, and the end awaited with the event loop running, so that the terminal at B goes on meanwhile.
-bool terminate(HostCopy& host)
+bool terminate(ServiceHost& host)
 {
-    ::kill(pid_t(host.process.processId()), SIGTERM);
-    return QTest::qWaitFor([&host] { return host.process.state() == QProcess::NotRunning; }, startTimeoutMs)
-        && host.process.exitStatus() == QProcess::NormalExit && host.process.exitCode() == 0;
+    ::kill(pid_t(host.process().processId()), SIGTERM);
+    return QTest::qWaitFor([&host] { return host.process().state() == QProcess::NotRunning; }, startTimeoutMs)
+        && host.process().exitStatus() == QProcess::NormalExit && host.process().exitCode() == 0;
 }
 
 } // namespace
@@ -143,7 +143,7 @@ private slots:
 // every 5000 ms. The password reaches neither A's log nor any other file of A.
 void tst_RemoteLink::accessPassword()
 {
-    HostCopy b;
+    ServiceHost b;
     TerminalSim sim;
     QVERIFY(sim.listen());
     const quint16 portB = freePort();
@@ -152,7 +152,7 @@ void tst_RemoteLink::accessPassword()
     b.start();
     QTRY_VERIFY_WITH_TIMEOUT(b.logContains(QStringLiteral("Serving \"NorviService\"")), startTimeoutMs);
 
-    HostCopy a;
+    ServiceHost a;
     const quint16 portA = freePort();
     QVERIFY(a.writeIni(siteA(portA, portB, siteId, QStringLiteral("wrong"))));
     a.start();
@@ -190,7 +190,7 @@ void tst_RemoteLink::accessPassword()
 // Without a RemoteID A never reaches B: one level-2 line, and B sees no client.
 void tst_RemoteLink::emptyRemoteId()
 {
-    HostCopy b;
+    ServiceHost b;
     TerminalSim sim;
     QVERIFY(sim.listen());
     const quint16 portB = freePort();
@@ -198,7 +198,7 @@ void tst_RemoteLink::emptyRemoteId()
     b.start();
     QTRY_VERIFY_WITH_TIMEOUT(b.logContains(QStringLiteral("Serving \"NorviService\"")), startTimeoutMs);
 
-    HostCopy a;
+    ServiceHost a;
     QVERIFY(a.writeIni(siteA(freePort(), portB, QString())));
     a.start();
     const QString denied = QStringLiteral("\\[ERROR\\] RemoteID not specified\\. Access to remote services denied\\.$");
@@ -218,7 +218,7 @@ void tst_RemoteLink::handOver()
     TerminalSim simA;
     TerminalSim simB;
     QVERIFY(simA.listen() && simB.listen());
-    HostCopy b;
+    ServiceHost b;
     const quint16 portB = freePort();
     QVERIFY(b.writeIni(siteB(portB, simB.port())));
     const QString bufferPath = b.path(QStringLiteral("buffSITEA.db3"));
@@ -229,7 +229,7 @@ void tst_RemoteLink::handOver()
     QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 1, startTimeoutMs);
 
-    HostCopy a;
+    ServiceHost a;
     const quint16 portA = freePort();
     QVERIFY(a.writeIni(
         siteA(portA, portB, siteId) + QStringLiteral("\n[Terminals]\nCount=1\n\n") + terminalIni(1, simA.port())));
@@ -263,8 +263,8 @@ void tst_RemoteLink::restartsExactlyOnce()
 {
     TerminalSim simB;
     QVERIFY(simB.listen());
-    HostCopy b;
-    HostCopy a;
+    ServiceHost b;
+    ServiceHost a;
     const quint16 portB = freePort();
     const quint16 portA = freePort();
     QVERIFY(b.writeIni(siteB(portB, simB.port())));
