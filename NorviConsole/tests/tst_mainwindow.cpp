@@ -1,0 +1,323 @@
+// The main window in this process, against a copy of the service program: the connection and its probe,
+// the terminal tabs, the tray icon, the window's ways to the tray and back, the language and the access
+// password. The test runs in a copy of itself, so that the console's INI file and log/ sit beside it.
+
+#include "consolefixture.h"
+#include "dlgabout.h"
+#include "mainwindow.h"
+#include "warningguard.h"
+
+#include <logger.h>
+#include <settingsini.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace ConsoleTest;
+
+namespace {
+
+const QString password = QStringLiteral("S3cret:@/%");
+
+QString consoleIni()
+{
+    return QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
+}
+
+QString serviceSection(quint16 port, const QString& extra = QString())
+{
+    return QStringLiteral("[Service]\nHost=127.0.0.1\nPort=%1\n%2\n").arg(port).arg(extra);
+}
+
+QString consoleLog()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/log/tst_mainwindow.log");
+}
+
+// The messages of the window's log lines, without their " [Class::method : file : line]".
+QStringList messages(const QSignalSpy& spy)
+{
+    QStringList lines;
+    for (const QList<QVariant>& call : spy) {
+        const QString line = call.at(1).toString();
+        lines << line.left(line.lastIndexOf(QStringLiteral(" [")));
+    }
+    return lines;
+}
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(32).toImage();
+}
+
+// The window with its INI file, opened as main() opens them; closed again when the test function ends.
+class ConsoleRun
+{
+public:
+    explicit ConsoleRun(const QString& ini)
+    {
+        writeFile(consoleIni(), ini);
+        SettingsIniOpen();
+        LogOpen(nullptr);
+        window = new MainWindow;
+        spy = new QSignalSpy(window, &MainWindow::sigLogWrite);
+        window->show();
+    }
+    ~ConsoleRun()
+    {
+        delete spy;
+        delete window;
+        LogClose();
+        SettingsIniClose();
+    }
+
+    QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
+    QTabWidget* tabs() const { return window->findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
+    QStringList tabTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < tabs()->count(); ++i)
+            texts << tabs()->tabText(i);
+        return texts;
+    }
+    bool logged(const QString& message) const { return messages(*spy).contains(message); }
+    bool trayShows(const char* resource) const
+    {
+        return iconImage(window->findChild<QSystemTrayIcon*>()->icon()) == iconImage(QIcon(QLatin1String(resource)));
+    }
+
+    MainWindow* window = nullptr;
+    QSignalSpy* spy = nullptr;
+};
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        WarningGuard::install();
+        // The offscreen platform has neither a tray nor a window manager, and says so for every window.
+        WarningGuard::allow(QRegularExpression(
+            QStringLiteral("systemTrayWindowChanged|This plugin does not support (propagateSizeHints|raise)")));
+    }
+    void cleanup()
+    {
+        QVERIFY2(WarningGuard::take().isEmpty(), "unexpected Qt warnings");
+        QFile::remove(consoleIni());
+        QDir(QFileInfo(consoleLog()).path()).removeRecursively();
+    }
+
+    void connectsThroughProbe();
+    void language_data();
+    void language();
+    void trayAndWindow();
+    void accessPassword_data();
+    void accessPassword();
+    void portOutOfRange();
+    void aboutBox();
+};
+
+void tst_MainWindow::connectsThroughProbe()
+{
+    ServiceCopy service;
+    QVERIFY(service.configure({QStringLiteral("A"), QStringLiteral("B")}));
+    QVERIFY(service.serve());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    ConsoleRun console(serviceSection(service.port));
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port);
+
+    QTRY_VERIFY_WITH_TIMEOUT(console.logged(QStringLiteral("Connecting to ") + url), startTimeoutMs);
+    QVERIFY2(sinceStart.elapsed() >= 5000, "the window connected before the probe's first period");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        console.tabTexts(), QStringList({QStringLiteral("1. A"), QStringLiteral("2. B")}), startTimeoutMs);
+    QVERIFY(console.logged(QStringLiteral("Connected to ") + url));
+    QVERIFY(messages(*console.spy)
+                .filter(QRegularExpression(QStringLiteral("^Assigned Client UUID: \\{[-0-9A-Fa-f]{36}\\}$")))
+                .size()
+        == 1);
+    QVERIFY(console.trayShows(":/res/NorviConsole.ico"));
+    for (const char* name : {"actionRegImport", "actionManReg", "actionShowImages"})
+        QVERIFY2(console.action(name)->isEnabled(), name);
+    QVERIFY(!console.action("actionServiceConfig")->isEnabled());
+
+    // The service goes away: no tab, a grey icon, and the probe brings everything back with the service.
+    QCOMPARE(service.stop(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        console.logged(QStringLiteral("Disconnected from service. Reconnecting.")), startTimeoutMs);
+    QTRY_COMPARE(console.tabs()->count(), 0);
+    QVERIFY(console.trayShows(":/res/NorviConsoleGray.ico"));
+    QVERIFY(!console.action("actionRegImport")->isEnabled());
+    QVERIFY(service.serve());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        console.tabTexts(), QStringList({QStringLiteral("1. A"), QStringLiteral("2. B")}), startTimeoutMs);
+    QVERIFY(console.trayShows(":/res/NorviConsole.ico"));
+}
+
+void tst_MainWindow::language_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QString>("exitText");
+    QTest::addColumn<QString>("startText");
+    QTest::addRow("Serbian (Latin)") << 2 << QStringLiteral("&Izlaz")
+                                     << QStringLiteral("Pokreni servis 'SiteNorth' na '127.0.0.1'");
+    QTest::addRow("Serbian (Cyrillic), not shipped")
+        << 1 << QStringLiteral("E&xit") << QStringLiteral("Start service 'SiteNorth' at '127.0.0.1'");
+    QTest::addRow("English") << 0 << QStringLiteral("E&xit")
+                             << QStringLiteral("Start service 'SiteNorth' at '127.0.0.1'");
+}
+
+void tst_MainWindow::language()
+{
+    QFETCH(int, lang);
+    QFETCH(QString, exitText);
+    QFETCH(QString, startText);
+    ServiceCopy service;
+    QVERIFY(service.configure({QStringLiteral("A")}));
+    QVERIFY(service.serve());
+    ConsoleRun console(serviceSection(service.port) + QStringLiteral("[Console]\nLang=%1\n").arg(lang));
+    QTRY_COMPARE(console.action("actionExit")->text(), exitText);
+    QTRY_COMPARE_WITH_TIMEOUT(console.action("actionStartService")->text(), startText, startTimeoutMs);
+
+    console.action("actionSerbianLat")->trigger();
+    QTRY_COMPARE(console.action("actionExit")->text(), QStringLiteral("&Izlaz"));
+    QCOMPARE(console.action("actionStartService")->text(), QStringLiteral("Pokreni servis 'SiteNorth' na '127.0.0.1'"));
+    QCOMPARE(console.action("actionStopService")->text(), QStringLiteral("Zaustavi servis 'SiteNorth' na '127.0.0.1'"));
+    QCOMPARE(SettingsIniInstance()->valueConsoleLang(), 2);
+
+    console.action("actionEnglish")->trigger();
+    QTRY_COMPARE(console.action("actionExit")->text(), QStringLiteral("E&xit"));
+    QCOMPARE(console.action("actionStartService")->text(), QStringLiteral("Start service 'SiteNorth' at '127.0.0.1'"));
+    QCOMPARE(SettingsIniInstance()->valueConsoleLang(), 0);
+}
+
+void tst_MainWindow::trayAndWindow()
+{
+    // Nobody listens on the port: the window stays unconnected.
+    auto console = std::make_unique<ConsoleRun>(serviceSection(freePort()));
+    MainWindow* window = console->window;
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    window->close();
+    QVERIFY(!window->isVisible());
+    window->messageReceived(QString());
+    QVERIFY(window->isVisible());
+
+    window->showMaximized();
+    QTRY_VERIFY(window->isMaximized());
+    window->showMinimized();
+    QTRY_VERIFY(!window->isVisible());
+    window->trayIconActivated(QSystemTrayIcon::Trigger);
+    QVERIFY(!window->isVisible());
+    window->trayIconActivated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window->isVisible());
+    QTRY_VERIFY(window->isMaximized());
+
+    window->showNormal();
+    const QRect placed(50, 60, 640, 400);
+    window->setGeometry(placed);
+    QTRY_COMPARE(window->geometry(), placed);
+    console.reset();
+    QSettings stored(consoleIni(), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("Console/WindowPos")).toRect(), placed);
+    QCOMPARE(stored.value(QStringLiteral("Console/WindowState")).toInt(), int(Qt::WindowNoState));
+}
+
+void tst_MainWindow::accessPassword_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("admitted");
+    QTest::addRow("right") << password << true;
+    QTest::addRow("none") << QString() << false;
+    QTest::addRow("wrong") << QStringLiteral("s3cret") << false;
+}
+
+void tst_MainWindow::accessPassword()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, admitted);
+    ServiceCopy service;
+    QVERIFY(service.configure({QStringLiteral("A")}));
+    QCOMPARE(service.run({QStringLiteral("--set-access-password")}, password.toUtf8() + '\n'), 0);
+    QVERIFY(service.serve());
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port);
+    {
+        ConsoleRun console(
+            serviceSection(service.port, given.isNull() ? QString() : QStringLiteral("Password=\"%1\"").arg(given)));
+        if (admitted) {
+            QTRY_COMPARE_WITH_TIMEOUT(console.tabTexts(), QStringList(QStringLiteral("1. A")), startTimeoutMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                readAll(consoleLog()).contains(QStringLiteral("Connection probe to %1 failed.").arg(url).toUtf8()),
+                startTimeoutMs);
+            QVERIFY(!console.logged(QStringLiteral("Connecting to ") + url));
+            QCOMPARE(console.tabs()->count(), 0);
+        }
+    }
+    if (!given.isNull())
+        QCOMPARE(QFile::permissions(consoleIni()) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner);
+    // The password lives in the console's INI file alone; logs and the service's files never show it.
+    for (const QString& folder : {QCoreApplication::applicationDirPath(), service.path(QString())}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (file != consoleIni() && !file.endsWith(QStringLiteral("tst_mainwindow")))
+                QVERIFY2(!readAll(file).contains(password.toUtf8()), qPrintable(file));
+        }
+    }
+}
+
+void tst_MainWindow::portOutOfRange()
+{
+    ConsoleRun console(QStringLiteral("[Service]\nHost=127.0.0.1\nPort=70000\n"));
+    QTRY_VERIFY(
+        readAll(consoleLog())
+            .contains("[ERROR] Service port 70000 is outside 1-65535: no connection until it is changed in Settings."));
+    // No probe runs: past the probe's period nothing has tried to connect, least of all to port 70000 % 65536.
+    QTest::qWait(6000);
+    QVERIFY(messages(*console.spy).filter(QStringLiteral("Connecting to")).isEmpty());
+    QVERIFY(!readAll(consoleLog()).contains("Connection probe"));
+}
+
+void tst_MainWindow::aboutBox()
+{
+    ConsoleRun console(serviceSection(freePort()));
+    QString version;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<DlgAbout*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        version = dialog->findChild<QLabel*>(QStringLiteral("labelVersion"))->text();
+        title = dialog->windowTitle();
+        dialog->reject();
+    });
+    console.action("actionAbout")->trigger();
+    QCOMPARE(title, QStringLiteral("About NorviConsole"));
+    QCOMPARE(version, DlgAbout::versionText());
+}
+
+int main(int argc, char* argv[])
+{
+    const int copied = runInCopy(argc, argv);
+    if (copied >= 0)
+        return copied;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_MainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
