@@ -40,20 +40,27 @@ function(norvi_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# Tests run in UTC (the parsers' year rules depend on the local date) and on the offscreen platform, each
-# under the warning guard (testkit/warningguard.h), which fails a test function on an unexpected Qt warning.
+# norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
+# Tests run in UTC (the parsers' year rules depend on the local date) and on the offscreen platform with Qt's
+# own style and dialogs (no platform theme), each under the warning guard (testkit/warningguard.h), which
+# fails a test function on an unexpected Qt warning. XVFB tests (label xvfb) run on a display of their own
+# with a system tray instead (testkit/with-xvfb.sh).
 function(norvi_add_qtest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     # An object library, linked whole: the guard starts by a static initialiser that nothing else refers to.
     target_link_libraries(${name} PRIVATE Qt5::Test WarningGuard ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_XVFB)
+        add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/testkit/with-xvfb.sh $<TARGET_FILE:${name}>)
+        list(APPEND ARG_LABELS xvfb)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_FATAL_WARNINGS=0"
+        ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;QT_FATAL_WARNINGS=0"
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}")
     # Tests labelled tsan are the ones the ThreadSanitizer build runs; check_tsan builds just those.

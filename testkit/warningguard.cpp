@@ -33,6 +33,18 @@ State& state()
     return s;
 }
 
+// The offscreen platform warns of what it cannot do for a fixed-size window (dialogs, message boxes) and for
+// a tray icon; the guard admits exactly these messages there.
+bool offscreenAdmitted(const QString& text)
+{
+    static const bool offscreen = qgetenv("QT_QPA_PLATFORM") == "offscreen";
+    return offscreen
+        && (text == QLatin1String("This plugin does not support propagateSizeHints()")
+            || text
+                == QLatin1String(
+                    "QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)"));
+}
+
 // The running test function and row, as allowances name them.
 QByteArray currentTest()
 {
@@ -63,7 +75,7 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& te
                 });
             if (match != s.expected.end())
                 s.expected.erase(match);
-            else if (!allowed)
+            else if (!allowed && !offscreenAdmitted(text))
                 s.unexpected << text;
         }
     }

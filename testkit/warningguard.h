@@ -7,6 +7,9 @@
 // the function's result is still open, and whenever the function runs an event loop. A message that comes
 // from another thread is counted against the function that is running when the guard checks.
 //
+// On the offscreen platform two messages of its own always pass: "This plugin does not support
+// propagateSizeHints()" and the one of a tray icon's missing systemTrayWindowChanged signal.
+//
 // A test that expects a warning says so with expect() (or ignoreMessage(), which also tells Qt Test), or
 // with allow() when it provokes any number of them;
 // a test that wants to look at the warnings itself takes them with take(), and they no longer fail it.

@@ -5,6 +5,8 @@
 #   2. the concurrency tests again under ThreadSanitizer;
 #   3. the whole suite again under AddressSanitizer and UBSan with LeakSanitizer on (fuzz targets aside: they
 #      carry their own sanitizers), and the log-paths test 50 times over, whose race showed only now and then.
+# The tests leave pictures of the windows they show in build/artefacts/; the run ends by listing them in its
+# index.html and printing the index's path.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -14,6 +16,8 @@ bash "$root/tools/install-deps.sh" || exit 1
 bash "$root/tools/check-private-includes.sh" || exit 1
 
 status=0
+export NORVI_ARTEFACTS="$root/build/artefacts"
+rm -rf "$NORVI_ARTEFACTS"
 build() { # dir, cmake options...
     local dir=$1; shift
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null || return 1
@@ -39,4 +43,5 @@ build "$root/build-asan" -DNORVI_SANITIZE=address -DNORVI_FUZZ=OFF -DNORVI_BENCH
 (cd "$root/build-asan" && env "${asan_env[@]}" ctest -R '^tst_logpaths$' --repeat until-fail:50 --output-on-failure) \
     || status=1
 
+bash "$root/tools/artefacts-index.sh" "$NORVI_ARTEFACTS" || status=1
 exit $status

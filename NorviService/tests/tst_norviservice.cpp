@@ -4,6 +4,7 @@
 
 #include "clientobject.h"
 #include "registrationlist.h"
+#include "servicehost.h"
 #include "terminalsim.h"
 #include "warningguard.h"
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int startTimeoutMs = 30000;
+constexpr int startTimeoutMs = ServiceHost::startTimeoutMs;
 const QString endLine = QStringLiteral("----------  END  -----------");
 
 quint16 freePort()
@@ -39,81 +40,6 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// A copy of the service program in a temporary folder, where its INI file, log/, regs/ and databases sit.
-class HostCopy
-{
-public:
-    HostCopy()
-    {
-        QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/NorviService"), program());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The copy no longer sits beside the libraries.
-        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_dir.path());
-    }
-    ~HostCopy()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString program() const { return path(QStringLiteral("NorviService")); }
-    QString iniPath() const { return program() + QStringLiteral(".ini"); }
-
-    bool writeIni(const QString& text) const
-    {
-        QFile file(iniPath());
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) > 0;
-    }
-
-    void start(const QStringList& arguments = {}) { process.start(program(), arguments); }
-
-    // Runs the program to its end with the given standard input; its exit code, -1 when it did not end.
-    int runToEnd(const QStringList& arguments, const QByteArray& input = {})
-    {
-        start(arguments);
-        if (!process.waitForStarted())
-            return -1;
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(startTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return process.exitCode();
-    }
-
-    // Sends a signal and waits for the program's end; its exit code, -1 when it did not end normally.
-    int stop(int signal = SIGTERM)
-    {
-        ::kill(pid_t(process.processId()), signal);
-        if (!process.waitForFinished(startTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return process.exitCode();
-    }
-
-    // The log's lines, without the trailing " [Class::method : file : line]".
-    QStringList logLines() const
-    {
-        QStringList lines;
-        const QString text = QString::fromUtf8(readAll(path(QStringLiteral("log/NorviService.log"))));
-        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const int suffix = line.lastIndexOf(QStringLiteral(" ["));
-            lines << (line.endsWith(QLatin1Char(']')) && suffix > 0 ? line.left(suffix) : line);
-        }
-        return lines;
-    }
-    int countLines(const QString& pattern) const { return logLines().filter(QRegularExpression(pattern)).size(); }
-    bool logContains(const QString& text) const { return countLines(QRegularExpression::escape(text)) > 0; }
-
-    QProcess process;
-
-private:
-    QTemporaryDir m_dir;
-};
 
 // The media IDs of a SQLite file's tblReg, read by a connection of the test's own.
 QStringList storedMedia(const QString& path)
@@ -199,13 +125,13 @@ void tst_NorviService::refusesBadPort()
         QVERIFY(taker.listen(QHostAddress::Any));
         port = QString::number(taker.serverPort());
     }
-    HostCopy host;
+    ServiceHost host;
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     QCOMPARE(host.runToEnd({}), exitCode);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] ")), 1);
     QCOMPARE(host.countLines(QStringLiteral("\\[FATAL\\] .*") + fatal), 1);
     // The log goes to its file only, so the reason is also told where systemd's journal reads it.
-    const QByteArray errors = host.process.readAllStandardError();
+    const QByteArray errors = host.process().readAllStandardError();
     QCOMPARE(errors.count("FATAL "), 1);
     QVERIFY(errors.contains(fatal.toUtf8()));
     QCOMPARE(host.logLines().last().right(endLine.size()), endLine);
@@ -223,9 +149,9 @@ void tst_NorviService::unknownOptions_data()
 void tst_NorviService::unknownOptions()
 {
     QFETCH(QStringList, arguments);
-    HostCopy host;
+    ServiceHost host;
     QCOMPARE(host.runToEnd(arguments), 1);
-    QVERIFY(host.process.readAllStandardOutput().contains("--set-access-password"));
+    QVERIFY(host.process().readAllStandardOutput().contains("--set-access-password"));
     QVERIFY(!QFile::exists(host.path(QStringLiteral("log"))));
 }
 
@@ -235,7 +161,7 @@ void tst_NorviService::clientsNeverRefusedFromLaunch()
 {
     TerminalSim sim;
     QVERIFY(sim.listen());
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=1\n\n%2[Databases]\nCount=1\n\n"
                                          "[Database1]\nType=2\nDatabase=norvi.db3\n")
@@ -245,7 +171,7 @@ void tst_NorviService::clientsNeverRefusedFromLaunch()
     int admitted = 0;
     QStringList refusals;
     QDeadlineTimer deadline(startTimeoutMs * 2);
-    while (admitted < 20 && !deadline.hasExpired() && host.process.state() != QProcess::NotRunning) {
+    while (admitted < 20 && !deadline.hasExpired() && host.process().state() != QProcess::NotRunning) {
         ClientObject client;
         const QtRpc::ReturnValue result = client.connect(url(port));
         if (!result.isError())
@@ -276,7 +202,7 @@ void tst_NorviService::answersDiscovery_data()
 void tst_NorviService::answersDiscovery()
 {
     QFETCH(QByteArray, request);
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     host.start();
@@ -333,7 +259,7 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
         return acked.size();
     };
 
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=2\n\n%2%3[Databases]\nCount=1\n\n"
                                          "[Database1]\nType=2\nDatabase=norvi.db3\n")
@@ -377,7 +303,7 @@ void tst_NorviService::terminateDuringLiveBlocks()
 {
     TerminalSim sim;
     QVERIFY(sim.listen());
-    HostCopy host;
+    ServiceHost host;
     const QString ini = QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=1\n\n%2[Databases]\nCount=1\n\n"
                                        "[Database1]\nType=2\nDatabase=norvi.db3\n")
                             .arg(freePort())
@@ -408,11 +334,11 @@ void tst_NorviService::terminateDuringLiveBlocks()
     QObject::connect(&pump, &QTimer::timeout, &sim, sendNext);
     pump.start(1);
     QTRY_VERIFY_WITH_TIMEOUT(acked.size() >= 50, startTimeoutMs);
-    ::kill(pid_t(host.process.processId()), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, startTimeoutMs);
+    ::kill(pid_t(host.process().processId()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(host.process().state() == QProcess::NotRunning, startTimeoutMs);
     pump.stop();
-    QCOMPARE(host.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.process.exitCode(), 0);
+    QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.process().exitCode(), 0);
 
     const QStringList stored = storedMedia(host.path(QStringLiteral("norvi.db3")));
     for (const QString& media : qAsConst(acked))
@@ -425,13 +351,13 @@ void tst_NorviService::terminateDuringLiveBlocks()
 // process ID, the new INI file, serving on the port the text names.
 void tst_NorviService::restartAsPlainProgram()
 {
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     host.start();
     ClientObject client;
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
-    const qint64 pid = host.process.processId();
+    const qint64 pid = host.process().processId();
     const quint16 newPort = freePort();
     const QString text = QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(newPort);
     QVERIFY(client.setServiceConfigFile(text).toBool());
@@ -439,8 +365,8 @@ void tst_NorviService::restartAsPlainProgram()
 
     ClientObject again;
     QTRY_VERIFY_WITH_TIMEOUT(!again.connect(url(newPort)).isError(), startTimeoutMs);
-    QCOMPARE(host.process.processId(), pid);
-    QCOMPARE(host.process.state(), QProcess::Running);
+    QCOMPARE(host.process().processId(), pid);
+    QCOMPARE(host.process().state(), QProcess::Running);
     QCOMPARE(readAll(host.iniPath()), text.toUtf8());
     QCOMPARE(host.stop(), 0);
     QCOMPARE(host.countLines(QStringLiteral("Stopping the service")), 2);
@@ -450,7 +376,7 @@ void tst_NorviService::restartAsPlainProgram()
 // name "NorviService" reaches it under another configured name too.
 void tst_NorviService::restartAsSystemService()
 {
-    HostCopy host;
+    ServiceHost host;
     QFile script(host.path(QStringLiteral("restart.sh")));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > restart.args\n");
@@ -469,7 +395,7 @@ void tst_NorviService::restartAsSystemService()
     QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(QStringLiteral("restart.args"))), QByteArray("1\nSiteNorth\n"), 10000);
     ClientObject again;
     QVERIFY(!again.connect(url(port)).isError());
-    QCOMPARE(host.process.state(), QProcess::Running);
+    QCOMPARE(host.process().state(), QProcess::Running);
     QCOMPARE(host.stop(), 0);
 }
 
@@ -478,7 +404,7 @@ void tst_NorviService::restartAsSystemService()
 // client is admitted again and the warning is logged once.
 void tst_NorviService::accessPassword()
 {
-    HostCopy host;
+    ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     QCOMPARE(host.runToEnd({QStringLiteral("--set-access-password")}, "S3cret\n"), 0);
@@ -530,7 +456,7 @@ void tst_NorviService::accessPasswordRefusesEmpty_data()
 void tst_NorviService::accessPasswordRefusesEmpty()
 {
     QFETCH(QByteArray, input);
-    HostCopy host;
+    ServiceHost host;
     const QByteArray ini = "[Service]\nUseTavo=false\n";
     QVERIFY(host.writeIni(QString::fromLatin1(ini)));
     QCOMPARE(host.runToEnd({QStringLiteral("--set-access-password")}, input), 1);

@@ -48,6 +48,13 @@ private slots:
         QTimer::singleShot(0, [] { qCritical("a critical message in an event loop"); });
         QTest::qWait(50);
     }
+    // The test runs it on the offscreen platform, whose two messages of its own pass, and no third.
+    void offscreenAdmitted()
+    {
+        qWarning("This plugin does not support propagateSizeHints()");
+        qWarning("QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    }
+    void offscreenThird() { qWarning("This plugin does not support propagateSizeHints() either"); }
     void last() { }
 };
 

@@ -19,10 +19,13 @@ private:
 void tst_WarningGuard::initTestCase()
 {
     QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(environment);
     probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/guardprobe"), QStringList());
     QVERIFY(probe.waitForFinished(60000));
     m_output = probe.readAllStandardOutput();
-    QCOMPARE(probe.exitCode(), 3); // Qt Test's exit code counts the failed functions
+    QCOMPARE(probe.exitCode(), 4); // Qt Test's exit code counts the failed functions
 }
 
 void tst_WarningGuard::results_data()
@@ -37,6 +40,8 @@ void tst_WarningGuard::results_data()
     QTest::addRow("allowance ended") << QByteArray("allowanceEnded()") << QByteArray("FAIL!  :");
     QTest::addRow("taken") << QByteArray("taken()") << QByteArray("PASS   :");
     QTest::addRow("in an event loop") << QByteArray("warningInEventLoop()") << QByteArray("FAIL!  :");
+    QTest::addRow("offscreen admitted") << QByteArray("offscreenAdmitted()") << QByteArray("PASS   :");
+    QTest::addRow("offscreen third") << QByteArray("offscreenThird()") << QByteArray("FAIL!  :");
     QTest::addRow("after a failure") << QByteArray("last()") << QByteArray("PASS   :");
 }
 

@@ -1,0 +1,86 @@
+#include "programcopy.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+ProgramCopy::ProgramCopy(const QString& programName)
+    : m_name(programName)
+    , m_environment(QProcessEnvironment::systemEnvironment())
+{
+    QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + programName, program());
+    m_environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
+    m_process.setWorkingDirectory(m_dir.path());
+}
+
+ProgramCopy::~ProgramCopy()
+{
+    kill();
+}
+
+bool ProgramCopy::writeIni(const QString& text) const
+{
+    QFile file(iniPath());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+void ProgramCopy::start(const QStringList& arguments)
+{
+    m_arguments = arguments;
+    m_process.setProcessEnvironment(m_environment);
+    m_process.start(program(), arguments);
+}
+
+int ProgramCopy::runToEnd(const QStringList& arguments, const QByteArray& input)
+{
+    start(arguments);
+    if (!m_process.waitForStarted(startTimeoutMs))
+        return -1;
+    m_process.write(input);
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(startTimeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+int ProgramCopy::stop(int signal)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return -1;
+    ::kill(pid_t(m_process.processId()), signal);
+    if (!m_process.waitForFinished(startTimeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+void ProgramCopy::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(startTimeoutMs);
+}
+
+QStringList ProgramCopy::logLines() const
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int suffix = line.lastIndexOf(QStringLiteral(" ["));
+        lines << (line.endsWith(QLatin1Char(']')) && suffix > 0 ? line.left(suffix) : line);
+    }
+    return lines;
+}
+
+int ProgramCopy::countLines(const QString& pattern) const
+{
+    return logLines().filter(QRegularExpression(pattern)).size();
+}
+
+bool ProgramCopy::logContains(const QString& text) const
+{
+    return countLines(QRegularExpression::escape(text)) > 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// A copy of the service program (NorviService) in a folder of its own, on a free RPC port, with simulated
+// terminals that serve it from a thread of their own: a call that blocks the test's thread (an RPC call,
+// a modal dialog) never stalls a terminal. Extra environment (NORVI_TIBBO_TARGET, NORVI_D2XX) goes in
+// through setEnvironment() before the start.
+
+#include "programcopy.h"
+
+#include <QThread>
+#include <QVector>
+
+#include <functional>
+
+class TerminalSim;
+
+class GUITESTKIT_EXPORT ServiceHost : public ProgramCopy
+{
+public:
+    ServiceHost();
+    ~ServiceHost() override;
+
+    // The RPC port that iniText() gives the service, free when the host was made.
+    quint16 port() const { return m_port; }
+    QString url(const QString& password = QString()) const;
+
+    // Terminals listening on loopback, on the terminals' thread; their ports, in the order of iniText().
+    QVector<quint16> addTerminals(int count);
+    // Runs the function on the terminals' thread and waits for it, the only safe way to script them.
+    void onTerminals(const std::function<void(const QVector<TerminalSim*>&)>& function);
+
+    // An INI text: [Service] with the port and the given keys, then one network terminal (UdpUse=false)
+    // for each terminal added.
+    QString iniText(const QString& serviceKeys = QString()) const;
+
+    // Waits until a client is admitted and reads the number of terminals; false when the program ended or
+    // did not answer within the time-out.
+    bool waitReady(int timeoutMs = startTimeoutMs);
+    int termCount() const { return m_termCount; }
+    // Starts again with the arguments of the last start and waits until ready.
+    bool restart(int timeoutMs = startTimeoutMs);
+
+private:
+    quint16 m_port = 0;
+    int m_termCount = -1;
+    QThread m_terminalThread;
+    QObject* m_terminalContext = nullptr; // lives on the terminals' thread
+    QVector<TerminalSim*> m_terminals;
+    QVector<quint16> m_terminalPorts;
+};
