@@ -3,12 +3,21 @@
 // What the console tests share: a copy of the service program in a folder of its own, and a way for an
 // in-process test to run in a copy of itself, where the console's INI file and log/ sit beside the program.
 
+#include "mainwindow.h"
+
+#include <logger.h>
+#include <settingsini.h>
+
+#include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -178,6 +187,77 @@ public:
     }
 
     quint16 port = 0;
+};
+
+inline QString consoleIni()
+{
+    return QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
+}
+
+inline QString serviceSection(quint16 port, const QString& extra = QString())
+{
+    return QStringLiteral("[Service]\nHost=127.0.0.1\nPort=%1\n%2\n").arg(port).arg(extra);
+}
+
+inline QString consoleLog()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/log/tst_mainwindow.log");
+}
+
+// The messages of the window's log lines, without their " [Class::method : file : line]".
+inline QStringList messages(const QSignalSpy& spy)
+{
+    QStringList lines;
+    for (const QList<QVariant>& call : spy) {
+        const QString line = call.at(1).toString();
+        lines << line.left(line.lastIndexOf(QStringLiteral(" [")));
+    }
+    return lines;
+}
+
+inline QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(32).toImage();
+}
+
+// The window with its INI file, opened as main() opens them; closed again when the test function ends.
+class ConsoleRun
+{
+public:
+    explicit ConsoleRun(const QString& ini)
+    {
+        writeFile(consoleIni(), ini);
+        SettingsIniOpen();
+        LogOpen(nullptr);
+        window = new MainWindow;
+        spy = new QSignalSpy(window, &MainWindow::sigLogWrite);
+        window->show();
+    }
+    ~ConsoleRun()
+    {
+        delete spy;
+        delete window;
+        LogClose();
+        SettingsIniClose();
+    }
+
+    QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
+    QTabWidget* tabs() const { return window->findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
+    QStringList tabTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < tabs()->count(); ++i)
+            texts << tabs()->tabText(i);
+        return texts;
+    }
+    bool logged(const QString& message) const { return messages(*spy).contains(message); }
+    bool trayShows(const char* resource) const
+    {
+        return iconImage(window->findChild<QSystemTrayIcon*>()->icon()) == iconImage(QIcon(QLatin1String(resource)));
+    }
+
+    MainWindow* window = nullptr;
+    QSignalSpy* spy = nullptr;
 };
 
 } // namespace ConsoleTest

@@ -5,6 +5,7 @@
 #include "consolefixture.h"
 #include "dlgabout.h"
 #include "mainwindow.h"
+#include "screenshots.h"
 #include "warningguard.h"
 
 #include <logger.h>
@@ -26,77 +27,6 @@ using namespace ConsoleTest;
 namespace {
 
 const QString password = QStringLiteral("S3cret:@/%");
-
-QString consoleIni()
-{
-    return QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
-}
-
-QString serviceSection(quint16 port, const QString& extra = QString())
-{
-    return QStringLiteral("[Service]\nHost=127.0.0.1\nPort=%1\n%2\n").arg(port).arg(extra);
-}
-
-QString consoleLog()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/log/tst_mainwindow.log");
-}
-
-// The messages of the window's log lines, without their " [Class::method : file : line]".
-QStringList messages(const QSignalSpy& spy)
-{
-    QStringList lines;
-    for (const QList<QVariant>& call : spy) {
-        const QString line = call.at(1).toString();
-        lines << line.left(line.lastIndexOf(QStringLiteral(" [")));
-    }
-    return lines;
-}
-
-QImage iconImage(const QIcon& icon)
-{
-    return icon.pixmap(32).toImage();
-}
-
-// The window with its INI file, opened as main() opens them; closed again when the test function ends.
-class ConsoleRun
-{
-public:
-    explicit ConsoleRun(const QString& ini)
-    {
-        writeFile(consoleIni(), ini);
-        SettingsIniOpen();
-        LogOpen(nullptr);
-        window = new MainWindow;
-        spy = new QSignalSpy(window, &MainWindow::sigLogWrite);
-        window->show();
-    }
-    ~ConsoleRun()
-    {
-        delete spy;
-        delete window;
-        LogClose();
-        SettingsIniClose();
-    }
-
-    QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
-    QTabWidget* tabs() const { return window->findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
-    QStringList tabTexts() const
-    {
-        QStringList texts;
-        for (int i = 0; i < tabs()->count(); ++i)
-            texts << tabs()->tabText(i);
-        return texts;
-    }
-    bool logged(const QString& message) const { return messages(*spy).contains(message); }
-    bool trayShows(const char* resource) const
-    {
-        return iconImage(window->findChild<QSystemTrayIcon*>()->icon()) == iconImage(QIcon(QLatin1String(resource)));
-    }
-
-    MainWindow* window = nullptr;
-    QSignalSpy* spy = nullptr;
-};
 
 } // namespace
 
@@ -127,6 +57,8 @@ private slots:
     void accessPassword();
     void portOutOfRange();
     void aboutBox();
+    // Last: Exit ends every event loop of the program, and no later one would run.
+    void exitEndsTheProgram();
 };
 
 void tst_MainWindow::connectsThroughProbe()
@@ -149,6 +81,7 @@ void tst_MainWindow::connectsThroughProbe()
                 .size()
         == 1);
     QVERIFY(console.trayShows(":/res/NorviConsole.ico"));
+    ScreenShots::save(console.window, QStringLiteral("two-tabs-english"));
     for (const char* name : {"actionRegImport", "actionManReg", "actionShowImages"})
         QVERIFY2(console.action(name)->isEnabled(), name);
     QVERIFY(!console.action("actionServiceConfig")->isEnabled());
@@ -160,6 +93,7 @@ void tst_MainWindow::connectsThroughProbe()
     QTRY_COMPARE(console.tabs()->count(), 0);
     QVERIFY(console.trayShows(":/res/NorviConsoleGray.ico"));
     QVERIFY(!console.action("actionRegImport")->isEnabled());
+    ScreenShots::save(console.window, QStringLiteral("disconnected"));
     QVERIFY(service.serve());
     QTRY_COMPARE_WITH_TIMEOUT(
         console.tabTexts(), QStringList({QStringLiteral("1. A"), QStringLiteral("2. B")}), startTimeoutMs);
@@ -185,11 +119,15 @@ void tst_MainWindow::language()
     QFETCH(QString, exitText);
     QFETCH(QString, startText);
     ServiceCopy service;
-    QVERIFY(service.configure({QStringLiteral("A")}));
+    QVERIFY(service.configure({QStringLiteral("A"), QStringLiteral("B")}));
     QVERIFY(service.serve());
     ConsoleRun console(serviceSection(service.port) + QStringLiteral("[Console]\nLang=%1\n").arg(lang));
     QTRY_COMPARE(console.action("actionExit")->text(), exitText);
     QTRY_COMPARE_WITH_TIMEOUT(console.action("actionStartService")->text(), startText, startTimeoutMs);
+    if (lang == 2) {
+        QTRY_COMPARE(console.tabs()->count(), 2);
+        ScreenShots::save(console.window, QStringLiteral("two-tabs-serbian"));
+    }
 
     console.action("actionSerbianLat")->trigger();
     QTRY_COMPARE(console.action("actionExit")->text(), QStringLiteral("&Izlaz"));
@@ -302,11 +240,20 @@ void tst_MainWindow::aboutBox()
         QVERIFY(dialog);
         version = dialog->findChild<QLabel*>(QStringLiteral("labelVersion"))->text();
         title = dialog->windowTitle();
+        ScreenShots::save(dialog, QStringLiteral("about"));
         dialog->reject();
     });
     console.action("actionAbout")->trigger();
     QCOMPARE(title, QStringLiteral("About NorviConsole"));
     QCOMPARE(version, DlgAbout::versionText());
+}
+
+void tst_MainWindow::exitEndsTheProgram()
+{
+    ConsoleRun console(serviceSection(freePort()));
+    QEventLoop loop;
+    QTimer::singleShot(0, console.action("actionExit"), &QAction::trigger);
+    QCOMPARE(loop.exec(), 0);
 }
 
 int main(int argc, char* argv[])
