@@ -6,6 +6,7 @@
 #include "dlgabout.h"
 #include "mainwindow.h"
 #include "screenshots.h"
+#include "terminalgui.h"
 #include "warningguard.h"
 
 #include <logger.h>
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 using namespace ConsoleTest;
 
@@ -85,6 +87,18 @@ void tst_MainWindow::connectsThroughProbe()
     for (const char* name : {"actionRegImport", "actionManReg", "actionShowImages"})
         QVERIFY2(console.action(name)->isEnabled(), name);
     QVERIFY(!console.action("actionServiceConfig")->isEnabled());
+
+    // A terminal the window has a tab for gets no second one; a remote terminal that goes loses its tab alone.
+    console.window->onTermAdded(2);
+    QCOMPARE(console.tabTexts(), QStringList({QStringLiteral("1. A"), QStringLiteral("2. B")}));
+    const QString uuid = qobject_cast<TerminalGui*>(console.tabs()->widget(1))->terminalUuid();
+    QVERIFY(QUuid::fromString(uuid) != QUuid());
+    console.window->onRemoteTermDisconnected(uuid);
+    QVERIFY(console.logged(QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" disconnected.")));
+    QVERIFY(console.logged(QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" found. Destroying.")));
+    QTRY_COMPARE(console.tabTexts(), QStringList(QStringLiteral("1. A")));
+    console.window->onTermAdded(2);
+    QCOMPARE(console.tabTexts(), QStringList({QStringLiteral("1. A"), QStringLiteral("2. B")}));
 
     // The service goes away: no tab, a grey icon, and the probe brings everything back with the service.
     QCOMPARE(service.stop(), 0);
