@@ -4,6 +4,13 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/prctl.h>
+
+void ProgramCopy::ChildProcess::setupChildProcess()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 ProgramCopy::ProgramCopy(const QString& programName)
     : m_name(programName)
     , m_environment(QProcessEnvironment::systemEnvironment())

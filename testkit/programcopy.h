@@ -3,7 +3,8 @@
 // A copy of a built program in a temporary folder of its own, run as a site runs it: its INI file beside
 // it, its log/ and other default paths in that folder, which is also its working directory. The copy no
 // longer sits beside the project's libraries, so it is told where they are. The process is killed, if it
-// still runs, when the copy goes.
+// still runs, when the copy goes, and by the system when the test program dies (a test killed at its
+// time-out leaves no program behind).
 
 #include "guitestkit_global.h"
 
@@ -53,8 +54,14 @@ protected:
     QStringList m_arguments; // of the last start
 
 private:
+    class ChildProcess : public QProcess
+    {
+    protected:
+        void setupChildProcess() override;
+    };
+
     QTemporaryDir m_dir;
     QString m_name;
     QProcessEnvironment m_environment;
-    QProcess m_process;
+    ChildProcess m_process;
 };

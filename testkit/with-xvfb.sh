@@ -49,7 +49,8 @@ if ! xwininfo -root -tree 2>/dev/null | grep -q '("panel" "trayer")'; then
     exit 1
 fi
 
-unset DBUS_SESSION_BUS_ADDRESS
+# An address that no bus answers, rather than none, which would have D-Bus start a session bus of its own.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 export QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
