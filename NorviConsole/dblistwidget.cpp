@@ -1,0 +1,6 @@
+#include "dblistwidget.h"
+
+DbListWidget::DbListWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

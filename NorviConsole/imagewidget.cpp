@@ -1,0 +1,6 @@
+#include "imagewidget.h"
+
+ImageWidget::ImageWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "imagewindow.h"
+
+ImageWindow::ImageWindow(QWidget* parent)
+    : QWidget(parent)
+{
+}

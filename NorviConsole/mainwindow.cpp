@@ -1,0 +1,330 @@
+#include "mainwindow.h"
+
+#include "dlgabout.h"
+#include "terminalgui.h"
+#include "ui_mainwindow.h"
+
+#include <backgroundconnector.h>
+#include <clientobject.h>
+#include <logtext.h>
+#include <settingsini.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+// The wait cursor for the whole of a blocking call to the service.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+constexpr int trayMessageMs = 3000;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent, bool unlockRequested)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::MainWindow>())
+    , m_unlockRequested(unlockRequested)
+{
+    ui->setupUi(this);
+    ui->stackWidget->setCurrentIndex(0);
+    connectActions();
+
+    SettingsIni* settings = SettingsIniInstance();
+    switch (settings->valueConsoleLang()) {
+    case 1:
+        onLangSerbian();
+        break;
+    case 2:
+        onLangSerbianLat();
+        break;
+    default:
+        break;
+    }
+
+    // The administrator password prompt that turns the request into an unlocked start comes with the lock.
+    unlocked = unlockOption;
+    connect(this, &MainWindow::sigUnlock, ui->actionUnlock, &QAction::setDisabled);
+    connect(this, &MainWindow::sigUnlock, ui->actionLock, &QAction::setEnabled);
+    connect(this, &MainWindow::sigUnlock, ui->actionChangePassword, &QAction::setEnabled);
+
+    const int widths[] = {72, 120, 40, 40};
+    for (int column = 0; column < 4; ++column)
+        ui->treeWidget->setColumnWidth(column, widths[column]);
+    ui->treeWidget->hideColumn(4);
+    ui->dbListWidget->hide();
+
+    Journal::connectToLog(this);
+    client = new ClientObject(this);
+
+    readSettings();
+
+    iconNormal = QIcon(QStringLiteral(":/res/NorviConsole.ico"));
+    iconGray = QIcon(QStringLiteral(":/res/NorviConsoleGray.ico"));
+    trayMenu = new QMenu(this);
+    trayMenu->addAction(ui->actionShow);
+    trayMenu->addAction(ui->actionHide);
+    trayMenu->addSeparator();
+    trayMenu->addAction(ui->actionStartService);
+    trayMenu->addAction(ui->actionStopService);
+    trayMenu->addSeparator();
+    trayMenu->addAction(ui->actionExit);
+    trayIcon = new QSystemTrayIcon(this);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayIconActivated);
+    trayIcon->setIcon(iconGray);
+    trayIcon->setToolTip(QStringLiteral("NorviConsole"));
+    trayIcon->show();
+    trayIcon->setContextMenu(trayMenu);
+
+    QTimer::singleShot(1000, this, &MainWindow::showFirstTrayMessage);
+
+    setGeometry(settings->valueConsoleWindowPos());
+    savedWindowState = Qt::WindowStates(settings->valueConsoleWindowState());
+    setWindowState(savedWindowState);
+
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("NorviConsole version ") + DlgAbout::versionText());
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Qt version ") + QStringLiteral(QT_VERSION_STR));
+
+    // The first connection comes from the probe, never from here.
+    startBackgroundConnector();
+}
+
+MainWindow::~MainWindow()
+{
+    emit sigDestroyBackgroundConnector();
+    SettingsIni* settings = SettingsIniInstance();
+    settings->setValueConsoleWindowPos(geometry());
+    settings->setValueConsoleWindowState(int(windowState()));
+}
+
+void MainWindow::connectActions()
+{
+    connect(ui->actionExit, &QAction::triggered, this, &MainWindow::quit);
+    connect(ui->actionShow, &QAction::triggered, this, &MainWindow::showFromTray);
+    connect(ui->actionHide, &QAction::triggered, this, &QWidget::hide);
+    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::about);
+    connect(ui->actionEnglish, &QAction::triggered, this, &MainWindow::onLangEnglish);
+    connect(ui->actionSerbianLat, &QAction::triggered, this, &MainWindow::onLangSerbianLat);
+    connect(ui->actionSerbian, &QAction::triggered, this, &MainWindow::onLangSerbian);
+}
+
+void MainWindow::readSettings()
+{
+    service = ServiceAddress::fromSettings();
+    if (!service.isValid())
+        LOG_WRITE(LogError, QString(),
+            QStringLiteral("Service port %1 is outside 1-65535: no connection until it is changed in Settings.")
+                .arg(service.port));
+    currentServiceName.clear();
+    setServiceActionTexts();
+}
+
+void MainWindow::setServiceActionTexts()
+{
+    ui->actionStartService->setText(tr("Start service '%1' at '%2'").arg(currentServiceName, service.host));
+    ui->actionStopService->setText(tr("Stop service '%1' at '%2'").arg(currentServiceName, service.host));
+}
+
+void MainWindow::startBackgroundConnector()
+{
+    clearTerminalTabs();
+    if (!service.isValid())
+        return;
+    auto* probe = new BackgroundConnector(service.host, quint16(service.port), nullptr, service.password);
+    connect(probe, &BackgroundConnector::connectionAvailable, this, &MainWindow::connectToService);
+    connect(this, &MainWindow::sigDestroyBackgroundConnector, probe, &QObject::deleteLater);
+}
+
+void MainWindow::clearTerminalTabs()
+{
+    for (TerminalGui* tab : qAsConst(terminalTabs))
+        tab->deleteLater();
+    terminalTabs.clear();
+}
+
+void MainWindow::connectToService()
+{
+    const WaitCursor wait;
+    const QString shown = service.shownUrl();
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Connecting to ") + shown);
+    if (client->connect(service.url()).isError()) {
+        LOG_WRITE(LogError, QString(), QStringLiteral("Failed to connect to ") + shown);
+        startBackgroundConnector();
+        return;
+    }
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Connected to ") + shown);
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Assigned Client UUID: ") + client->clientUuid().toString());
+
+    trayIcon->setIcon(iconNormal);
+    currentServiceName = client->serviceName().toString();
+    setServiceActionTexts();
+    ui->actionStartService->setEnabled(unlocked);
+    ui->actionStopService->setEnabled(unlocked);
+
+    clientConnections << connect(client, &ClientObject::disconnected, this, &MainWindow::onDisconnected)
+                      << connect(client, &ClientObject::sigRemoteTermDisconnected, this,
+                             &MainWindow::onRemoteTermDisconnected);
+    const uint count = client->termCount().toUInt();
+    for (uint i = 1; i <= count; ++i)
+        addTerminalTab(i);
+    ui->dbListWidget->show();
+    clientConnections << connect(client, &ClientObject::sigTermAdded, this, &MainWindow::onTermAdded);
+
+    ui->actionRegImport->setEnabled(true);
+    ui->actionShowImages->setEnabled(true);
+    ui->actionManReg->setEnabled(true);
+    ui->actionServiceConfig->setEnabled(unlocked);
+    ui->actionTibbo->setEnabled(unlocked);
+    ui->tabWidget->show();
+    ui->imageWindow->show();
+    ui->imageWidget->show();
+}
+
+void MainWindow::onDisconnected()
+{
+    emit sigDestroyBackgroundConnector();
+    for (QAction* action :
+        {ui->actionRegImport, ui->actionShowImages, ui->actionManReg, ui->actionServiceConfig, ui->actionTibbo})
+        action->setEnabled(false);
+    ui->tabWidget->hide();
+    ui->imageWindow->hide();
+    ui->imageWidget->hide();
+    for (const QMetaObject::Connection& connection : qAsConst(clientConnections))
+        disconnect(connection);
+    clientConnections.clear();
+    ui->dbListWidget->hide();
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Disconnected from service. Reconnecting."));
+    trayIcon->setIcon(iconGray);
+    startBackgroundConnector();
+}
+
+void MainWindow::addTerminalTab(uint index)
+{
+    auto* tab = new TerminalGui(index, ui->treeWidget, ui->tabWidget);
+    connect(this, &MainWindow::sigUnlock, tab, &TerminalGui::sigUnlock);
+    terminalTabs.append(tab);
+    // The tab gives itself its title once it is in place.
+    ui->tabWidget->addTab(tab, QString());
+    emit sigUnlock(unlocked);
+}
+
+void MainWindow::onTermAdded(uint i)
+{
+    const QString uuid = client->termUuid(i).toString();
+    for (const TerminalGui* tab : qAsConst(terminalTabs)) {
+        if (tab->terminalUuid() == uuid)
+            return;
+    }
+    addTerminalTab(i);
+}
+
+void MainWindow::onRemoteTermDisconnected(QString uuid)
+{
+    LOG_WRITE(LogInfo, QString(), QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" disconnected."));
+    for (int i = 0; i < terminalTabs.size(); ++i) {
+        if (terminalTabs.at(i)->terminalUuid() == uuid) {
+            LOG_WRITE(
+                LogInfo, QString(), QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" found. Destroying."));
+            terminalTabs.takeAt(i)->deleteLater();
+            return;
+        }
+    }
+}
+
+void MainWindow::showTrayMessage(const QString& text, int icon, int msecs)
+{
+    const QString title = icon == 3 ? tr("Error") : icon == 2 ? tr("Warning") : tr("Information");
+    trayIcon->showMessage(title, text, QSystemTrayIcon::MessageIcon(icon), msecs);
+}
+
+void MainWindow::showFirstTrayMessage()
+{
+    showTrayMessage(tr("NorviConsole is active."), 1, trayMessageMs);
+}
+
+void MainWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        showFromTray();
+}
+
+void MainWindow::showFromTray()
+{
+    show();
+    if (isMinimized())
+        setWindowState(savedWindowState);
+    activateWindow();
+    raise();
+}
+
+void MainWindow::quit()
+{
+    QCoreApplication::quit();
+}
+
+void MainWindow::messageReceived(QString msg)
+{
+    show();
+    activateWindow();
+    raise();
+}
+
+void MainWindow::about()
+{
+    DlgAbout dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::loadTranslation(const QString& resource, int lang)
+{
+    QCoreApplication::removeTranslator(&translator);
+    // Without the resource the translator stays empty and the texts English.
+    if (translator.load(resource))
+        QCoreApplication::installTranslator(&translator);
+    SettingsIniInstance()->setValueConsoleLang(lang);
+}
+
+void MainWindow::onLangEnglish()
+{
+    QCoreApplication::removeTranslator(&translator);
+    SettingsIniInstance()->setValueConsoleLang(0);
+}
+
+void MainWindow::onLangSerbian()
+{
+    loadTranslation(QStringLiteral(":/norvi-sr-cir.qm"), 1);
+}
+
+void MainWindow::onLangSerbianLat()
+{
+    loadTranslation(QStringLiteral(":/norvi-sr-lat.qm"), 2);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        setServiceActionTexts();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        savedWindowState = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+        // Minimising sends the console to the tray.
+        if (isMinimized())
+            QTimer::singleShot(0, this, &QWidget::hide);
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    savedWindowState = windowState();
+    hide();
+    showTrayMessage(tr("NorviConsole is active."), 1, trayMessageMs);
+    event->ignore();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The console's one top-level window: its own RPC client to the service, kept connected by a background probe
+// while the service is unreachable; a tab per terminal of the service; the tray icon; the language.
+
+#include "norviconsole_global.h"
+#include "serviceaddress.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <QTranslator>
+
+#include <memory>
+
+class ClientObject;
+class QMenu;
+class TerminalGui;
+
+namespace Ui {
+class MainWindow;
+}
+
+class NORVICONSOLEUI_EXPORT MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // unlockRequested: the command line asked to start with the administrative functions unlocked.
+    explicit MainWindow(QWidget* parent = nullptr, bool unlockRequested = false);
+    ~MainWindow() override;
+
+    bool unlockRequested() const { return m_unlockRequested; }
+
+signals:
+    void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
+    void sigDestroyBackgroundConnector();
+    void sigUnlock(bool unlocked);
+
+public slots:
+    void connectToService();
+    void onDisconnected();
+    void onTermAdded(uint i);
+    void onRemoteTermDisconnected(QString uuid);
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void showFirstTrayMessage();
+    void showFromTray();
+    void quit();
+    void messageReceived(QString msg);
+    void about();
+    void onLangEnglish();
+    void onLangSerbian();
+    void onLangSerbianLat();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void readSettings();
+    void startBackgroundConnector();
+    void clearTerminalTabs();
+    void addTerminalTab(uint index);
+    void showTrayMessage(const QString& text, int icon, int msecs);
+    void setServiceActionTexts();
+    void loadTranslation(const QString& resource, int lang);
+    void connectActions();
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    ClientObject* client = nullptr;
+    QList<TerminalGui*> terminalTabs;
+    ServiceAddress service;
+    QString currentServiceName;
+    bool m_unlockRequested = false;
+    bool unlockOption = false;
+    bool unlocked = false;
+    Qt::WindowStates savedWindowState;
+    QTranslator translator;
+    QSystemTrayIcon* trayIcon = nullptr;
+    QMenu* trayMenu = nullptr;
+    QIcon iconNormal;
+    QIcon iconGray;
+    // What connectToService() wires on the client, taken down again when the service is lost.
+    QList<QMetaObject::Connection> clientConnections;
+};

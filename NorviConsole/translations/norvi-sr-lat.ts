@@ -1,0 +1,237 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="sr_Latn" sourcelanguage="en">
+<context>
+    <name>DlgAbout</name>
+    <message>
+        <source>About NorviConsole</source>
+        <translation>O programu NorviConsole</translation>
+    </message>
+    <message>
+        <source>About Qt...</source>
+        <translation>O Qt-u...</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>MediaID</source>
+        <translation>ID medija</translation>
+    </message>
+    <message>
+        <source>DateTime</source>
+        <translation>Datum i vreme</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Kod</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>Raw</source>
+        <translation>Sirovo</translation>
+    </message>
+    <message>
+        <source>Admin</source>
+        <translation>Administracija</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datoteka</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Jezik</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Prikaz</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Pomoć</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Izlaz</translation>
+    </message>
+    <message>
+        <source>Quit the application</source>
+        <translation>Izađi iz programa</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Prikaži</translation>
+    </message>
+    <message>
+        <source>Show the main window</source>
+        <translation>Prikaži glavni prozor</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Sakrij</translation>
+    </message>
+    <message>
+        <source>Hide the main window</source>
+        <translation>Sakrij glavni prozor</translation>
+    </message>
+    <message>
+        <source>About...</source>
+        <translation>O programu...</translation>
+    </message>
+    <message>
+        <source>About NorviConsole</source>
+        <translation>O programu NorviConsole</translation>
+    </message>
+    <message>
+        <source>Settings...</source>
+        <translation>Podešavanja...</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Podešavanja</translation>
+    </message>
+    <message>
+        <source>Alarms...</source>
+        <translation>Alarmi...</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Alarmi</translation>
+    </message>
+    <message>
+        <source>Import registrations...</source>
+        <translation>Uvoz registracija...</translation>
+    </message>
+    <message>
+        <source>Import registrations</source>
+        <translation>Uvoz registracija</translation>
+    </message>
+    <message>
+        <source>Manual registration...</source>
+        <translation>Ručna registracija...</translation>
+    </message>
+    <message>
+        <source>Manual registration</source>
+        <translation>Ručna registracija</translation>
+    </message>
+    <message>
+        <source>Unlock...</source>
+        <translation>Otključaj...</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Otključaj</translation>
+    </message>
+    <message>
+        <source>Unlock administrative functions</source>
+        <translation>Otključaj administrativne funkcije</translation>
+    </message>
+    <message>
+        <source>Change password...</source>
+        <translation>Promena lozinke...</translation>
+    </message>
+    <message>
+        <source>Change password</source>
+        <translation>Promena lozinke</translation>
+    </message>
+    <message>
+        <source>Service configuration...</source>
+        <translation>Konfiguracija servisa...</translation>
+    </message>
+    <message>
+        <source>Service configuration</source>
+        <translation>Konfiguracija servisa</translation>
+    </message>
+    <message>
+        <source>Start service</source>
+        <translation>Pokreni servis</translation>
+    </message>
+    <message>
+        <source>Stop service</source>
+        <translation>Zaustavi servis</translation>
+    </message>
+    <message>
+        <source>Vexa-8x Ethernet</source>
+        <translation>Vexa-8x Ethernet</translation>
+    </message>
+    <message>
+        <source>Lock</source>
+        <translation>Zaključaj</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Slike</translation>
+    </message>
+    <message>
+        <source>Show images</source>
+        <translation>Prikaži slike</translation>
+    </message>
+    <message>
+        <source>Ctrl+Alt+S</source>
+        <translation>Ctrl+Alt+S</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Dnevnik</translation>
+    </message>
+    <message>
+        <source>Service log</source>
+        <translation>Dnevnik servisa</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Obriši</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Srpski</source>
+        <translation>Srpski</translation>
+    </message>
+    <message>
+        <source>Српски</source>
+        <translation>Српски</translation>
+    </message>
+    <message>
+        <source>Start service &apos;%1&apos; at &apos;%2&apos;</source>
+        <translation>Pokreni servis &apos;%1&apos; na &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>Stop service &apos;%1&apos; at &apos;%2&apos;</source>
+        <translation>Zaustavi servis &apos;%1&apos; na &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Greška</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Upozorenje</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informacija</translation>
+    </message>
+    <message>
+        <source>NorviConsole is active.</source>
+        <translation>NorviConsole je aktivan.</translation>
+    </message>
+</context>
+<context>
+    <name>TerminalGui</name>
+    <message>
+        <source>Index:</source>
+        <translation>Indeks:</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Naziv:</translation>
+    </message>
+</context>
+</TS>

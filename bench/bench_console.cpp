@@ -1,0 +1,88 @@
+// The console's reconnection, from the probe's report to 50 titled terminal tabs (the window is frozen
+// meanwhile), beside the bare RPC work that it is made of: per terminal a new client that connects and
+// selects its terminal as a tab does (clientUuid, setIndex, termName, termUuid), without any widget.
+// The benchmark runs in a copy of itself, so that the console's INI file sits beside it.
+
+#include "clientobject.h"
+#include "consolefixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <memory>
+#include <vector>
+
+using namespace ConsoleTest;
+
+namespace {
+
+constexpr int terminals = 50;
+
+ServiceCopy* service = nullptr;
+
+void BM_ConsoleTabs(benchmark::State& state)
+{
+    writeFile(consoleIni(), serviceSection(service->port));
+    SettingsIniOpen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<MainWindow>();
+        state.ResumeTiming();
+        window->connectToService();
+        state.PauseTiming();
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        if (tabs->count() != terminals || tabs->tabText(terminals - 1) != QStringLiteral("50. T50"))
+            state.SkipWithError("the tabs are not all there");
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    SettingsIniClose();
+}
+
+void BM_BareClients(benchmark::State& state)
+{
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service->port);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<ClientObject>> clients;
+        for (uint i = 1; i <= terminals; ++i) {
+            clients.push_back(std::make_unique<ClientObject>());
+            ClientObject& client = *clients.back();
+            if (client.connect(url).isError())
+                state.SkipWithError("no connection");
+            benchmark::DoNotOptimize(client.clientUuid());
+            benchmark::DoNotOptimize(client.setIndex(i));
+            benchmark::DoNotOptimize(client.termName());
+            benchmark::DoNotOptimize(client.termUuid());
+        }
+        state.PauseTiming();
+        clients.clear();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ConsoleTabs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareClients)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    const int copied = runInCopy(argc, argv);
+    if (copied >= 0)
+        return copied;
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    ServiceCopy host;
+    QStringList names;
+    for (int i = 1; i <= terminals; ++i)
+        names << QStringLiteral("T%1").arg(i);
+    if (!host.configure(names) || !host.serve())
+        return 1;
+    service = &host;
+    benchmark::RunSpecifiedBenchmarks();
+    service = nullptr;
+    return 0;
+}
