@@ -36,9 +36,16 @@ public:
     {
         connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) { m_messages << text; });
         connect(&m_socket, &QWebSocket::disconnected, this, [this] { m_closed = true; });
+        // Kept from the opening: a refused page is closed at once, and a closed socket has no port.
+        connect(&m_socket, &QWebSocket::connected, this, [this] { m_localPort = m_socket.localPort(); });
         m_socket.open(url);
     }
 
+    // Until the opening handshake has ended: the page then has its port, even when it is closed right after.
+    bool waitConnected()
+    {
+        return QTest::qWaitFor([this] { return m_localPort != 0; }, waitMs);
+    }
     bool waitOpen()
     {
         return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, waitMs);
@@ -55,12 +62,14 @@ public:
     QWebSocket& socket() { return m_socket; }
     QStringList messages() const { return m_messages; }
     // The prefix of the bridge's lines about this page.
-    QString prefix() const { return QStringLiteral("[WebClient 127.0.0.1:%1] ").arg(m_socket.localPort()); }
+    quint16 localPort() const { return m_localPort; }
+    QString prefix() const { return QStringLiteral("[WebClient 127.0.0.1:%1] ").arg(m_localPort); }
 
 private:
     QWebSocket m_socket;
     QStringList m_messages;
     bool m_closed = false;
+    quint16 m_localPort = 0;
 };
 
 quint16 freePort()
@@ -190,7 +199,7 @@ void tst_WebServer::termCount()
 
     const QString prefix = page->prefix();
     const QStringList expected {
-        QStringLiteral("[WebServer] New connection from 127.0.0.1:%1").arg(page->socket().localPort()),
+        QStringLiteral("[WebServer] New connection from 127.0.0.1:%1").arg(page->localPort()),
         prefix + QStringLiteral("Created."),
         prefix + QStringLiteral("Connecting to tcp://localhost:%1/NorviService").arg(m_service->port()),
         prefix + QStringLiteral("Connected to tcp://localhost:%1/NorviService").arg(m_service->port()),
@@ -393,8 +402,7 @@ void tst_WebServer::accessPassword()
     startBridge();
     const int admitted = m_service->ledger().admitted();
     WebPeer page(pageUrl(given));
-    // A refused page may be closed before its test side has seen it open.
-    QTRY_VERIFY_WITH_TIMEOUT(page.socket().localPort() != 0, waitMs);
+    QVERIFY(page.waitConnected());
     const QString prefix = page.prefix();
     if (served) {
         QTRY_COMPARE_WITH_TIMEOUT(m_log->count(prefix + QStringLiteral("UUID: ") + pageUuid), 1, waitMs);
@@ -432,7 +440,7 @@ void tst_WebServer::peerClosing()
     std::unique_ptr<WebPeer> other = openPage();
     QVERIFY(other);
     const QString prefix = page->prefix();
-    const quint16 port = page->socket().localPort();
+    const quint16 port = page->localPort();
     page->socket().close();
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(prefix + QStringLiteral("Destroyed. UUID: ") + pageUuid), 1, waitMs);
     QCOMPARE(m_log->count(QStringLiteral("[WebServer] Connection lost to 127.0.0.1:%1").arg(port)), 1);
@@ -449,7 +457,7 @@ void tst_WebServer::serviceDown()
     m_service->close();
     const auto reopen = qScopeGuard([this] { QVERIFY(m_service->reopen()); });
     WebPeer page(pageUrl());
-    QTRY_VERIFY_WITH_TIMEOUT(page.socket().localPort() != 0, waitMs);
+    QVERIFY(page.waitConnected());
     const QString prefix = page.prefix();
     QVERIFY(page.waitClosed());
     QCOMPARE(page.socket().closeCode(), QWebSocketProtocol::CloseCodeBadOperation);
