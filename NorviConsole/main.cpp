@@ -27,9 +27,6 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << parser->errorText() << Qt::endl;
         return 1;
     }
-    // Closing the window, or any other top-level window, sends the console to the tray: only Exit ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
-
     SettingsIniOpen();
     LogOpen(nullptr);
     auto* window = new MainWindow(nullptr, parser->isSet(QStringLiteral("unlock")));

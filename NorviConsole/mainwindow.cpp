@@ -35,6 +35,9 @@ MainWindow::MainWindow(QWidget* parent, bool unlockRequested)
 {
     ui->setupUi(this);
     ui->stackWidget->setCurrentIndex(0);
+    // The console lives in the tray: closing this window, or any other top-level window while this one is
+    // hidden, leaves the program running; only Exit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
     connectActions();
 
     SettingsIni* settings = SettingsIniInstance();

@@ -11,12 +11,24 @@ void ProgramCopy::ChildProcess::setupChildProcess()
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
+namespace {
+
+// The build's programs and libraries: beside the test program, unless it runs as a copy of itself elsewhere
+// and says where they are.
+QString buildBin()
+{
+    const QString bin = qEnvironmentVariable("NORVI_TEST_BIN");
+    return bin.isEmpty() ? QCoreApplication::applicationDirPath() : bin;
+}
+
+} // namespace
+
 ProgramCopy::ProgramCopy(const QString& programName)
     : m_name(programName)
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
-    QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + programName, program());
-    m_environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
+    QFile::copy(buildBin() + QLatin1Char('/') + programName, program());
+    m_environment.insert(QStringLiteral("LD_LIBRARY_PATH"), buildBin());
     m_process.setWorkingDirectory(m_dir.path());
 }
 

@@ -19,7 +19,7 @@ class GUITESTKIT_EXPORT ProgramCopy
 public:
     static constexpr int startTimeoutMs = 30000;
 
-    // The program of that name beside the test program.
+    // The program of that name beside the test program (or in NORVI_TEST_BIN, for a test run as a copy).
     explicit ProgramCopy(const QString& programName);
     virtual ~ProgramCopy();
     ProgramCopy(const ProgramCopy&) = delete;

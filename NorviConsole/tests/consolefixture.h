@@ -49,7 +49,7 @@ inline bool writeFile(const QString& path, const QString& text)
 // Libraries and helper programs sit in the build's bin folder; a copy in a temporary folder finds them here.
 inline QString buildBin()
 {
-    const QByteArray bin = qgetenv("NORVI_CONSOLE_TEST_BIN");
+    const QByteArray bin = qgetenv("NORVI_TEST_BIN");
     return bin.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(bin);
 }
 
@@ -57,7 +57,7 @@ inline QString buildBin()
 // where the caller goes on with the tests, and the copy's exit code outside it.
 inline int runInCopy(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsSet("NORVI_CONSOLE_TEST_BIN"))
+    if (qEnvironmentVariableIsSet("NORVI_TEST_BIN"))
         return -1;
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     QTemporaryDir dir;
@@ -70,7 +70,7 @@ inline int runInCopy(int argc, char* argv[])
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString bin = QFileInfo(self).absolutePath();
-    environment.insert(QStringLiteral("NORVI_CONSOLE_TEST_BIN"), bin);
+    environment.insert(QStringLiteral("NORVI_TEST_BIN"), bin);
     environment.insert(QStringLiteral("LD_LIBRARY_PATH"), bin);
     // The console's single-instance lock and socket stay in the copy's folder, away from a real console.
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());

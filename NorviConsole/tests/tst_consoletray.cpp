@@ -7,8 +7,11 @@
 #include "warningguard.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 using namespace ConsoleTest;
 
@@ -30,6 +33,22 @@ QStringList balloonTexts()
 }
 
 const QStringList activeBalloon = {QStringLiteral("Information"), QStringLiteral("NorviConsole is active.")};
+
+// The icon's own window, docked in the tray, which takes the mouse.
+QWidget* trayIconWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->inherits("QSystemTrayIconSys"))
+            return window;
+    }
+    return nullptr;
+}
+
+bool exposed(QWidget* window)
+{
+    return window->windowHandle() && window->windowHandle()->isExposed();
+}
 
 bool showsActive()
 {
@@ -58,6 +77,8 @@ private slots:
     }
 
     void balloonAndWindow();
+    void doubleClickRestoresMaximised();
+    void closingAnotherWindowKeepsRunning();
 };
 
 void tst_ConsoleTray::balloonAndWindow()
@@ -82,6 +103,65 @@ void tst_ConsoleTray::balloonAndWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), startTimeoutMs);
     window->trayIconActivated(QSystemTrayIcon::DoubleClick);
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && !window->isMinimized(), startTimeoutMs);
+}
+
+void tst_ConsoleTray::doubleClickRestoresMaximised()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), startTimeoutMs);
+    ConsoleRun console(serviceSection(freePort()));
+    MainWindow* window = console.window;
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QWidget* icon = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconWindow()) && exposed(icon), startTimeoutMs);
+
+    // To the tray by the close button: there is no window manager here to minimise the window for real (Qt
+    // would wait for one to tell it the window is back); minimising is covered on the offscreen platform.
+    window->showMaximized();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized(), startTimeoutMs);
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), startTimeoutMs);
+    // A single click is no way back.
+    QTest::mouseClick(icon, Qt::LeftButton);
+    QTest::qWait(500);
+    QVERIFY(!window->isVisible());
+    QTest::mouseDClick(icon, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && exposed(window), startTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(window->windowState() & ~Qt::WindowActive), int(Qt::WindowMaximized), 10000);
+    QTest::qWait(1000);
+    QVERIFY(window->isVisible());
+    QCOMPARE(int(window->windowState() & ~Qt::WindowActive), int(Qt::WindowMaximized));
+}
+
+// While the window waits in the tray, closing another top-level window (a dialog of the window's, a window
+// of its own) leaves the program running: only Exit ends it. The test runs the application's own loop, the
+// one that ends with the last window.
+void tst_ConsoleTray::closingAnotherWindowKeepsRunning()
+{
+    ConsoleRun console(serviceSection(freePort()));
+    MainWindow* window = console.window;
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QDialog dialog(window);
+    QWidget other;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!exposed(&dialog) || !exposed(&other))
+            return;
+        poll.stop();
+        dialog.close();
+        other.close();
+        // Had the program ended, its loop would have returned before this.
+        QTimer::singleShot(2000, [] { QApplication::exit(7); });
+    });
+    QTimer::singleShot(0, [&] {
+        window->close();
+        dialog.show();
+        other.show();
+        poll.start(50);
+    });
+    QTimer::singleShot(startTimeoutMs, [] { QApplication::exit(8); });
+    QCOMPARE(QApplication::exec(), 7);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!dialog.isVisible() && !other.isVisible());
 }
 
 int main(int argc, char* argv[])

@@ -6,6 +6,7 @@
 #include "dlgabout.h"
 #include "mainwindow.h"
 #include "screenshots.h"
+#include "servicehost.h"
 #include "terminalgui.h"
 #include "warningguard.h"
 
@@ -59,6 +60,7 @@ private slots:
     void accessPassword();
     void portOutOfRange();
     void aboutBox();
+    void remoteTerminal();
     // Last: Exit ends every event loop of the program, and no later one would run.
     void exitEndsTheProgram();
 };
@@ -260,6 +262,54 @@ void tst_MainWindow::aboutBox()
     console.action("actionAbout")->trigger();
     QCOMPARE(title, QStringLiteral("About NorviConsole"));
     QCOMPARE(version, DlgAbout::versionText());
+}
+
+// A terminal of a second service, which the first takes over as a remote terminal, gets one tab of its own
+// while the window is connected; when the second service stops, that tab goes and the first's own stay.
+void tst_MainWindow::remoteTerminal()
+{
+    ServiceHost b;
+    b.addTerminals(1);
+    QVERIFY(b.writeIni(b.iniText(QStringLiteral("RemoteClients=1\n\n[RemoteClient1]\nRemoteID=SITEA\n"))
+                           .replace(QStringLiteral("UdpUse"), QStringLiteral("Name=GateB\nUdpUse"))));
+    ServiceHost a;
+    a.addTerminals(2);
+    QVERIFY(a.writeIni(
+        a.iniText(QStringLiteral("RemoteID=SITEA\nRemotes=1\n\n[Remote1]\nHost=127.0.0.1\nPort=%1\n").arg(b.port()))));
+    a.start();
+    QVERIFY(a.waitReady());
+    ConsoleRun console(serviceSection(a.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(console.tabs()->count(), 2, startTimeoutMs);
+    const QStringList local = console.tabTexts();
+
+    b.start();
+    QVERIFY(b.waitReady());
+    QTRY_COMPARE_WITH_TIMEOUT(console.tabs()->count(), 3, startTimeoutMs);
+    QCOMPARE(console.tabTexts().mid(0, 2), local);
+    // The service announces the remote terminal before that terminal has reached B and learnt its name, so
+    // the tab, which reads the name once, may show it or not: its number is what is certain.
+    QVERIFY2(console.tabTexts().at(2).startsWith(QStringLiteral("3. ")), qPrintable(console.tabTexts().at(2)));
+    const QString uuid = qobject_cast<TerminalGui*>(console.tabs()->widget(2))->terminalUuid();
+    QVERIFY(QUuid::fromString(uuid) != QUuid());
+    // Once: the link goes on to register A as B's client, and the window adds nothing more meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        a.logContains(
+            QStringLiteral("Connected to remote terminal tcp://127.0.0.1:%1/NorviService@1 (GateB)").arg(b.port())),
+        startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        a.logContains(QStringLiteral("Registering to remote service as client 'SITEA'")), startTimeoutMs);
+    QTest::qWait(2000); // time for a second announcement, which must not come
+    QCOMPARE(console.tabs()->count(), 3);
+
+    QCOMPARE(b.stop(), 0);
+    const QString gone = QStringLiteral("Remote terminal ") + uuid;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readAll(consoleLog()).contains((gone + QStringLiteral(" disconnected.")).toUtf8()), startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readAll(consoleLog()).contains((gone + QStringLiteral(" found. Destroying.")).toUtf8()), startTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(console.tabTexts(), local, startTimeoutMs);
+    QVERIFY(console.trayShows(":/res/NorviConsole.ico"));
+    QVERIFY(!console.logged(QStringLiteral("Disconnected from service. Reconnecting.")));
 }
 
 void tst_MainWindow::exitEndsTheProgram()
