@@ -32,7 +32,7 @@ build "$root/build-tsan" -DNORVI_SANITIZE=thread -DNORVI_FUZZ=OFF -DNORVI_BENCH=
     ctest -j "$jobs" -L tsan --output-on-failure) || status=1
 
 # UBSan only prints unless told to stop; a report must fail the test.
-asan_env=(ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
+asan_env=(ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 # -O1 with line tables only, as the sanitizer's authors advise: it builds in about half the time of -O2 -g, and
 # the reports still name file and line.

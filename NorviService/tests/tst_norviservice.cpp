@@ -179,6 +179,7 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
 {
     QProcess sims[2];
     QStringList acked;
+    QStringList ackedBy[2];
     const auto stopSims = qScopeGuard([&sims] {
         for (QProcess& sim : sims) {
             sim.kill();
@@ -196,13 +197,16 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
         QVERIFY(match.hasMatch());
         simPorts[i] = quint16(match.captured(1).toUInt());
     }
-    const auto readAcked = [&sims, &acked] {
+    const auto readAcked = [&sims, &acked, &ackedBy] {
         const QRegularExpression ackLine(QStringLiteral("^live \\d{10}([0-9A-F]{8})\\d ACK$"));
-        for (QProcess& sim : sims) {
-            while (sim.canReadLine()) {
-                const QRegularExpressionMatch match = ackLine.match(QString::fromLatin1(sim.readLine()).trimmed());
-                if (match.hasMatch())
+        for (int i = 0; i < 2; ++i) {
+            while (sims[i].canReadLine()) {
+                const QRegularExpressionMatch match
+                    = ackLine.match(QString::fromLatin1(sims[i].readLine()).trimmed());
+                if (match.hasMatch()) {
                     acked << match.captured(1);
+                    ackedBy[i] << match.captured(1);
+                }
             }
         }
         return acked.size();
@@ -223,17 +227,35 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
     });
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
 
-    // The terminals report from the service's start, before the client is there to be told; only what is
-    // acknowledged after the client's first dispatch must reach it.
-    QTRY_VERIFY_WITH_TIMEOUT(!dispatched.isEmpty(), startTimeoutMs);
-    for (QProcess& sim : sims)
-        sim.waitForReadyRead(100);
-    const int ackedBeforeClient = readAcked();
-    QTRY_VERIFY_WITH_TIMEOUT(readAcked() >= ackedBeforeClient + 6, startTimeoutMs);
-    const QStringList seen = acked.mid(ackedBeforeClient);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(seen.begin(), seen.end(), [&dispatched](const QString& m) { return dispatched.contains(m); }),
-        startTimeoutMs);
+    // The terminals report from the service's start, before the client is there to be told. Each terminal
+    // reports in order, so from the first of its registrations that reached the client on, every one it saw
+    // acknowledged must reach the client too.
+    const auto firstDispatched = [&ackedBy, &dispatched](int i) {
+        for (int k = 0; k < ackedBy[i].size(); ++k)
+            if (dispatched.contains(ackedBy[i][k]))
+                return k;
+        return -1;
+    };
+    const auto enoughSeen = [&] {
+        readAcked();
+        for (int i = 0; i < 2; ++i)
+            if (firstDispatched(i) < 0 || ackedBy[i].size() < firstDispatched(i) + 4)
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(enoughSeen(), startTimeoutMs);
+    QStringList seen;
+    for (int i = 0; i < 2; ++i)
+        seen << ackedBy[i].mid(firstDispatched(i));
+    const auto missing = [&seen, &dispatched] {
+        QStringList media;
+        for (const QString& m : seen)
+            if (!dispatched.contains(m))
+                media << m;
+        return media;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(missing().isEmpty(),
+        qPrintable(QStringLiteral("not dispatched: ") + missing().join(QLatin1Char(' '))), startTimeoutMs);
     QVERIFY(host.countLines(QStringLiteral(" REGS ")) > 0);
 
     QCOMPARE(host.stop(SIGINT), 0);
