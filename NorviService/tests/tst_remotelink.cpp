@@ -94,10 +94,8 @@ public:
     // Sends one registration now, when the terminal is free.
     bool sendNext()
     {
-        // Unanswered: not acknowledged, so nothing is owed for it. A block sent while the service was busy
-        // with a command of its own may go unanswered; a slow machine may take seconds to answer one.
-        if (!m_awaited.isEmpty() && m_sentAt.hasExpired(10000))
-            m_awaited.clear();
+        if (!m_awaited.isEmpty() && m_sentAt.hasExpired(3000))
+            m_awaited.clear(); // unanswered: not acknowledged, so nothing is owed for it
         if (!m_awaited.isEmpty() || !m_sim.connected() || !m_sim.idle())
             return false;
         m_sentAt.start();
@@ -228,12 +226,8 @@ void tst_RemoteLink::handOver()
     b.start();
     QTRY_VERIFY_WITH_TIMEOUT(simB.connected(), startTimeoutMs);
     LiveFeed feed(simB);
-    QVERIFY(QTest::qWaitFor(
-        [&feed] {
-            feed.sendNext();
-            return feed.acked.size() == 1;
-        },
-        2 * startTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 1, startTimeoutMs);
 
     ServiceHost a;
     const quint16 portA = freePort();
@@ -254,12 +248,8 @@ void tst_RemoteLink::handOver()
     QCOMPARE(client.termName(2u).toString(), QStringLiteral("GateB"));
     client.disconnect();
 
-    QVERIFY(QTest::qWaitFor(
-        [&feed] {
-            feed.sendNext();
-            return feed.acked.size() == 2;
-        },
-        2 * startTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 2, startTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(storedMedia(dbA), feed.acked, startTimeoutMs);
     QCOMPARE(a.stop(), 0);
     QCOMPARE(b.stop(), 0);
