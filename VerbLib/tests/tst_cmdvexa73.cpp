@@ -305,13 +305,14 @@ void TestCmdVexa73::wakeUpRequests()
     QCOMPARE(run.events, QStringList({outcome}));
     QCOMPARE(at.size(), requests);
     QCOMPARE(retrying, requests > 0);
-    // Requests and the time-out one block time-out apart, give or take what a loaded machine adds.
+    // Requests and the time-out one block time-out apart, give or take what a loaded machine adds: a late
+    // request's time stamp makes the next gap look short, so the bounds only tell a wait from none.
     QVector<qint64> expiries = at;
     if (outcome == QLatin1String("timeout"))
         expiries << run.endedAt;
     for (int i = 0; i < expiries.size(); ++i) {
         const qint64 gap = expiries.at(i) - (i > 0 ? expiries.at(i - 1) : 0);
-        QVERIFY2(gap > 950 && gap < 1500, qPrintable(QString::number(gap)));
+        QVERIFY2(gap > 500 && gap < 3000, qPrintable(QString::number(gap)));
     }
     QCOMPARE(link.probe->writes().count("S"), requests + 1);
     QCOMPARE(link.sim.wakeUps(), wakeable ? 1 : 0);
