@@ -73,12 +73,11 @@ const TerminalKind terminalKinds[] = {
     {Terminal::TypeTcpVexa62, " Vexa-62 TCP.", &makeTerminal<TerminalTcpVexa62>},
 };
 
-// Every terminal, queued also in the manager's own thread: the first rows carry its registrations (a
-// remote terminal's go through relayRemoteLists instead), the last five the USB readers' traffic, which
-// only the reader's own terminal acts on.
-constexpr int registrationRows = 2;
+// Every terminal, queued also in the manager's own thread: the first row carries its dispatched
+// registrations (a remote terminal's go through relayLists instead, as do every terminal's sigRegs), the
+// last five the USB readers' traffic, which only the reader's own terminal acts on.
+constexpr int registrationRows = 1;
 const Row terminalRows[] = {
-    {Direction::FromObject, "sigRegs(RegistrationList)", nullptr},
     {Direction::FromObject, "sigRegsDispatch(RegistrationList)", nullptr},
     {Direction::FromObject, "sigUARequest(QString)", nullptr},
     {Direction::ToObject, "sigUAResponse(QString,QString,bool,bool,int,int,int,int)",
@@ -447,21 +446,27 @@ void Manager::TermAdd(Terminal* term)
         this, term, terminalRows + first, int(std::size(terminalRows)) - first, Qt::QueuedConnection);
     for (const QString& signal : failed)
         LOG_WRITE(LogError, QString(), QStringLiteral("Terminal relay not connected: ") + signal);
-    if (remote)
-        relayRemoteLists(term);
+    relayLists(term, remote);
 }
 
-void Manager::relayRemoteLists(Terminal* term)
+void Manager::relayLists(Terminal* term, bool remote)
 {
-    // The lists carry the terminal's index at the other service, which names another terminal here (a
+    // One handler per batch decides both where it goes: into the buffers that are fed at this moment
+    // (sigRegs) and to the live connections whose client ID does not buffer (sigTermRegs, handled
+    // directly). A client that registers or goes away between two handlers would find a batch in neither.
+    // A remote terminal's lists carry its index at the other service, which names another terminal here (a
     // camera would fire for it): relayed without one.
     connect(
         term, &Terminal::sigRegs, this,
-        [this](RegistrationList regList) {
-            regList.setTermIdx(-1);
+        [this, term, remote](RegistrationList regList) {
+            emit sigTermRegs(term, regList);
+            if (remote)
+                regList.setTermIdx(-1);
             emit sigRegs(regList);
         },
         Qt::QueuedConnection);
+    if (!remote)
+        return;
     connect(
         term, &Terminal::sigRegsDispatch, this,
         [this](RegistrationList regList) {

@@ -76,6 +76,10 @@ public:
 signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
     void sigRegs(RegistrationList regList);
+    // A terminal's batch, as it left the terminal, emitted just before sigRegs relays it: a connection
+    // that delivers live to a remote client ID takes it from here, directly, so that the batch reaches that
+    // ID's buffer or the connection and never both or neither.
+    void sigTermRegs(const Terminal* term, RegistrationList regList);
     void sigRegsDispatch(RegistrationList regList);
     void sigReg(Registration reg);
     void sigBufferResponseClient(RegistrationList regList, QString clientRemoteID);
@@ -211,7 +215,7 @@ private:
     // Ends the client buffers after what was sent to them.
     void removeClientBuffers();
     // A remote terminal's registrations, queued as every terminal's.
-    void relayRemoteLists(Terminal* term);
+    void relayLists(Terminal* term, bool remote);
 
     QString m_serviceConfigFile;
     QList<Terminal*> m_terminals;

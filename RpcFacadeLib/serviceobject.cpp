@@ -129,8 +129,13 @@ ReturnValue ServiceObject::auth(QString user, QString password)
         return ReturnValue(QtRpc::AuthRefused, QStringLiteral("Access refused"));
     }
     m_user = user;
-    if (!m_user.isEmpty())
+    if (!m_user.isEmpty()) {
         ClientLinks::instance().join(m_user, this);
+        // Directly, within the relay that feeds the buffers: registering and unregistering run in this
+        // thread too, so each batch goes to the ID's buffer or to this connection, never both or neither.
+        connect(ManagerInstance(), &Manager::sigTermRegs, this, &ServiceObject::forwardRegs,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    }
     return ReturnValue(true);
 }
 
@@ -219,19 +224,17 @@ ReturnValue ServiceObject::setIndex(uint idx)
     const QStringList failed = ServiceWiring::connect(this, term, ServiceWiring::terminalTable());
     for (const QString& row : failed)
         LOG_WRITE(LogError, m_prefix, QStringLiteral("Terminal relay not connected: ") + row);
-    if (!m_user.isEmpty()) {
-        // Queued behind the manager's relay, which TermAdd connected first: by the time a batch gets here,
-        // the manager has put it in the ID's buffer or not, and the registering and unregistering that
-        // switch the buffer run in this thread, never between the two.
+    // A remote client ID's connection takes its terminal's batches from the manager's relay instead.
+    if (!m_user.isEmpty())
         disconnect(
             term, QMetaMethod::fromSignal(&Terminal::sigRegs), this, QMetaMethod::fromSignal(&ServiceObject::sigRegs));
-        connect(term, &Terminal::sigRegs, this, &ServiceObject::forwardRegs, Qt::QueuedConnection);
-    }
     return true;
 }
 
-void ServiceObject::forwardRegs(RegistrationList regList)
+void ServiceObject::forwardRegs(const Terminal* term, RegistrationList regList)
 {
+    if (term != m_terminal)
+        return;
     if (ManagerInstance()->clientBuffering(m_user)) {
         LOG_WRITE(LogDebug, m_prefix,
             QStringLiteral("%1 registrations kept in the buffer of remote client '%2'")

@@ -19,8 +19,8 @@
 // handed what its buffer kept while it was away, row by row (client-buffer messages, passed on only by
 // the connection that registered that ID). Such a service connects with its ID as the user of its URL,
 // for the registering link and for each of its remote terminals. Each registration then reaches it once:
-// the terminal's registrations go to such a connection queued behind the manager's relay to the client
-// buffers, and are dropped while the ID buffers; registering and unregistering switch the buffer inside
+// the manager's relay hands each of the terminal's batches to the client buffers and to such a connection
+// in one step, and the connection drops it while the ID buffers; registering and unregistering switch the buffer inside
 // the call; one connection at a time registers an ID; and when any connection of an ID being delivered to
 // ends, the ID buffers at once and its other connections are closed after what they were sent, so that the
 // other service builds its whole link again. A connection without a user is served as before.
@@ -270,7 +270,7 @@ private:
     // Refuses a client's hex texts or numbers that give no EEPROM cell, to this client alone.
     bool eepromCellRefused(const QString& error);
     // The selected terminal's registrations to a connection of a remote client ID, unless the ID buffers.
-    void forwardRegs(RegistrationList regList);
+    void forwardRegs(const Terminal* term, RegistrationList regList);
     // This connection of a remote client ID ends: when the ID was being delivered to, it buffers from now on
     // and its other connections are closed.
     void endRemoteLink();

@@ -93,6 +93,12 @@ QList<int> linesOf(const RegistrationList& regs)
     return lines;
 }
 
+QList<int> sorted(QList<int> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // Takes a client's buffered rows over, as a taking service does: records each and acknowledges it, and
 // closes the buffer when it is empty.
 class Taker : public QObject
@@ -146,10 +152,10 @@ public:
         m_timer.start(20);
     }
 
-    void stop()
+    void setRunning(bool running)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_running = false;
+        m_running = running;
     }
     bool quiet()
     {
@@ -404,6 +410,12 @@ void tst_ClientBuffer::linksSwitchExactlyOnce()
             registering->disconnect();
             QTRY_COMPARE_WITH_TIMEOUT(terminalGone.count(), 1, waitMs);
         } else {
+            // A link that the client drops loses what the service sent on it before it noticed: nothing
+            // acknowledges a live registration. The terminal is quiet while the link drops, so that what is
+            // checked is that the service buffers at once.
+            feeder->setRunning(false);
+            QTRY_VERIFY_WITH_TIMEOUT(feeder->quiet(), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(sorted(live + buffered + taker.rows), feeder->acked(), waitMs);
             terminal->disconnect();
             QTRY_COMPARE_WITH_TIMEOUT(registeringGone.count(), 1, waitMs);
             // At once: before the registering connection, which the service closes, has ended.
@@ -413,13 +425,14 @@ void tst_ClientBuffer::linksSwitchExactlyOnce()
                 < lines.indexOf(registeringEnd));
             QVERIFY(lines.lastIndexOf(QStringLiteral("Stop buffering for client 'SITEA'"))
                 < lines.lastIndexOf(QStringLiteral("Start buffering for client 'SITEA'")));
+            feeder->setRunning(true);
         }
         buffered << taker.rows;
         // Registrations made while the client is away wait in its buffer.
         const int away = feeder->acked().size();
         QTRY_VERIFY_WITH_TIMEOUT(feeder->acked().size() >= away + 3, waitMs);
     }
-    feeder->stop();
+    feeder->setRunning(false);
     QTRY_VERIFY_WITH_TIMEOUT(feeder->quiet(), waitMs);
     const QList<int> acked = feeder->acked();
     QVERIFY(acked.size() > 20);
@@ -430,9 +443,7 @@ void tst_ClientBuffer::linksSwitchExactlyOnce()
     QTRY_COMPARE_WITH_TIMEOUT(taker.empties, 1, waitMs);
     buffered << taker.rows;
 
-    QList<int> received = live + buffered;
-    std::sort(received.begin(), received.end());
-    QCOMPARE(received, acked);
+    QCOMPARE(sorted(live + buffered), acked);
     QVERIFY(!live.isEmpty());
     QVERIFY(!buffered.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(plainLive, acked, waitMs);
