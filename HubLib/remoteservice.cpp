@@ -105,6 +105,7 @@ void RemoteService::connectToService()
     for (uint i = 1; i <= count; ++i) {
         auto* term = new TerminalRemote(m_host, quint16(m_port), i, nullptr);
         term->setCredentials(m_remoteID, m_password);
+        term->setTermName(m_client->termName(i).toString());
         connect(term, &TerminalRemote::sigRemoteTermDisconnected, this, &RemoteService::onRemoteTermDisconnected);
         connect(term, &TerminalRemote::sigSelected, this, &RemoteService::onRemoteTermSelected);
         m_terminals << term;

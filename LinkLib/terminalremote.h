@@ -28,6 +28,9 @@ public:
     // The user and password of the URL, taken before the terminal starts (in its thread, before its event
     // loop runs its start-up). The password never reaches a log line.
     void setCredentials(const QString& user, const QString& password);
+    // The name the other service lists the terminal under, taken before the terminal starts: clients that
+    // learn of the terminal at once see its name, not an empty one until its own link has selected it.
+    using Terminal::setTermName;
 
     TerminalType type() const override;
     QString host() const override;

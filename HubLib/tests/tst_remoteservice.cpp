@@ -88,6 +88,7 @@ void tst_RemoteService::initTestCase()
     m_log = std::make_unique<LogLines>();
     m_server.ledger().setAnswer("termCount()", 2u);
     m_server.ledger().setAnswer("termName()", QStringLiteral("Gate"));
+    m_server.ledger().setAnswer("termName(uint)", QStringLiteral("Gate"));
     m_server.ledger().setAnswer("termType()", 1);
 }
 
@@ -150,12 +151,18 @@ void tst_RemoteService::handOver()
     configureSite(siteId, password);
     Manager* manager = ManagerInstance();
     QSignalSpy added(manager, &Manager::sigTermAdded);
+    // A client asks for the name as soon as it hears of the terminal.
+    QObject watcher;
+    QStringList namesAnnounced;
+    connect(manager, &Manager::sigTermAdded, &watcher,
+        [&](uint i) { namesAnnounced << manager->terminals().at(int(i) - 1)->termName(); });
 
     QVERIFY(waitForRegistered(1));
     QTRY_VERIFY_WITH_TIMEOUT(!callsOf(m_server, "closeClientBuffer()").isEmpty(), 30000);
     QCOMPARE(manager->terminals().size(), 2);
     QCOMPARE(added.size(), 2);
     QCOMPARE(added.at(1).at(0).toUInt(), 2u);
+    QCOMPARE(namesAnnounced, (QStringList {QStringLiteral("Gate"), QStringLiteral("Gate")}));
     QCOMPARE(manager->terminals().at(1)->termName(), QStringLiteral("Gate"));
 
     QStringList order;

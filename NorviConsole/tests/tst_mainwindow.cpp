@@ -286,9 +286,8 @@ void tst_MainWindow::remoteTerminal()
     QVERIFY(b.waitReady());
     QTRY_COMPARE_WITH_TIMEOUT(console.tabs()->count(), 3, startTimeoutMs);
     QCOMPARE(console.tabTexts().mid(0, 2), local);
-    // The service announces the remote terminal before that terminal has reached B and learnt its name, so
-    // the tab, which reads the name once, may show it or not: its number is what is certain.
-    QVERIFY2(console.tabTexts().at(2).startsWith(QStringLiteral("3. ")), qPrintable(console.tabTexts().at(2)));
+    // Named at once: A learnt the name from B's list before it announced the terminal.
+    QCOMPARE(console.tabTexts().at(2), QStringLiteral("3. GateB"));
     const QString uuid = qobject_cast<TerminalGui*>(console.tabs()->widget(2))->terminalUuid();
     QVERIFY(QUuid::fromString(uuid) != QUuid());
     // Once: the link goes on to register A as B's client, and the window adds nothing more meanwhile.
