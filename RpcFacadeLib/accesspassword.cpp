@@ -1,5 +1,7 @@
 #include "accesspassword.h"
 
+#include "settingsini.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
@@ -96,4 +98,17 @@ QByteArray AccessPassword::mac(const QString& password)
 {
     static const QByteArray processKey = randomBytes(32);
     return QMessageAuthenticationCode::hash(password.toUtf8(), processKey, QCryptographicHash::Sha256);
+}
+
+std::shared_ptr<const AccessPassword> AccessPassword::current()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<const AccessPassword> check;
+    SettingsIni* settings = SettingsIniInstance();
+    const QString stored
+        = settings ? settings->valueService(QStringLiteral("AccessPassword"), QString()).toString() : QString();
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!check || check->stored() != stored)
+        check = std::make_shared<const AccessPassword>(stored);
+    return check;
 }

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 
 class RPCFACADELIB_EXPORT AccessPassword
@@ -20,6 +21,10 @@ public:
 
     // The setting's text for a password: a fresh random salt and the derived key.
     static QString makeHash(const QString& password);
+
+    // The process's check on the current [Service] AccessPassword, shared by every service object; a
+    // changed setting starts a new check, which forgets the password verified under the old one.
+    static std::shared_ptr<const AccessPassword> current();
 
     // An empty text sets no password; a text that is not a well-formed hash admits nobody.
     explicit AccessPassword(const QString& stored = QString());

@@ -19,26 +19,10 @@
 #include <QUdpSocket>
 
 #include <memory>
-#include <mutex>
 
 using QtRpc::ReturnValue;
 
 namespace {
-
-// The process's password check on the current [Service] AccessPassword; a changed setting starts a new
-// check, which forgets the password verified under the old one.
-std::shared_ptr<const AccessPassword> accessPassword()
-{
-    static std::mutex mutex;
-    static std::shared_ptr<const AccessPassword> current;
-    SettingsIni* settings = SettingsIniInstance();
-    const QString stored
-        = settings ? settings->valueService(QStringLiteral("AccessPassword"), QString()).toString() : QString();
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!current || current->stored() != stored)
-        current = std::make_shared<const AccessPassword>(stored);
-    return current;
-}
 
 // Where the device-server datagrams go: the broadcast of the service's network, or the host:port of
 // NORVI_TIBBO_TARGET (read at each send, so that a test can aim at a simulator).
@@ -120,7 +104,7 @@ ReturnValue ServiceObject::auth(QString user, QString password)
     LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Client connected."));
     if (!Manager::ready())
         return ReturnValue(false);
-    const std::shared_ptr<const AccessPassword> access = accessPassword();
+    const std::shared_ptr<const AccessPassword> access = AccessPassword::current();
     if (!access->admits(password)) {
         if (!access->isWellFormed())
             LOG_WRITE(LogError, m_prefix,

@@ -2,31 +2,9 @@
 
 #include "accesspassword.h"
 #include "logtext.h"
-#include "settingsini.h"
 #include "vexa28xdevenum.h"
 
-#include <memory>
-#include <mutex>
-
 using QtRpc::ReturnValue;
-
-namespace {
-
-// The password check on the current [Service] AccessPassword, made anew when the setting changes.
-std::shared_ptr<const AccessPassword> accessPassword()
-{
-    static std::mutex mutex;
-    static std::shared_ptr<const AccessPassword> current;
-    SettingsIni* settings = SettingsIniInstance();
-    const QString stored
-        = settings ? settings->valueService(QStringLiteral("AccessPassword"), QString()).toString() : QString();
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (!current || current->stored() != stored)
-        current = std::make_shared<const AccessPassword>(stored);
-    return current;
-}
-
-} // namespace
 
 ServiceObjectVexa28xEvent::ServiceObjectVexa28xEvent(QObject* parent)
     : QtRpc::ServiceProxy(parent)
@@ -46,7 +24,7 @@ ReturnValue ServiceObjectVexa28xEvent::auth(QString user, QString password)
 {
     Q_UNUSED(user)
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Client connected."));
-    if (!accessPassword()->admits(password)) {
+    if (!AccessPassword::current()->admits(password)) {
         LOG_WRITE(LogWarning, QString(), QStringLiteral("Access refused."));
         return ReturnValue(QtRpc::AuthRefused, QStringLiteral("Access refused"));
     }

@@ -44,7 +44,7 @@ Vexa284::Vexa284(int devIndex, QString serial, int lenUA)
 
 QString Vexa284::fmtOutput() const
 {
-    return QStringLiteral("[Vexa-284 %1]").arg(outsideText(m_serial));
+    return QStringLiteral("[Vexa-284 %1]").arg(Journal::outsideText(m_serial));
 }
 
 int Vexa284::lenData() const
@@ -65,7 +65,7 @@ bool Vexa284::readUA()
         return false;
     }
     m_ua->set(block.data(), length);
-    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" User area name: ") + outsideText(m_ua->name()));
+    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" User area name: ") + Journal::outsideText(m_ua->name()));
     UARequest();
     return true;
 }
@@ -122,19 +122,19 @@ bool Vexa284::checkData()
     const QString tagText = reversedPairs(data);
     LOG_WRITE(LogInfo, fmtOutput(),
         QStringLiteral(" iButton %1 (Data: %2, CRC: %3)")
-            .arg(outsideText(tagText), outsideText(data), outsideText(dataCheck)));
+            .arg(Journal::outsideText(tagText), Journal::outsideText(data), Journal::outsideText(dataCheck)));
     const QString tagCheck = checkText(crc8(tagText.mid(2)));
     if (tagCheck != tagText.left(2)) {
         LOG_WRITE(LogError, fmtOutput(),
             QStringLiteral(" iButton CRC8 mismatch: got %1, calculated %2")
-                .arg(outsideText(tagText.left(2)), tagCheck));
+                .arg(Journal::outsideText(tagText.left(2)), tagCheck));
         return dropBuffer();
     }
     const QString computedDataCheck = checkText(crc8all(data));
     if (computedDataCheck != dataCheck) {
         LOG_WRITE(LogError, fmtOutput(),
             QStringLiteral(" Data CRC8 mismatch: got %1, calculated %2")
-                .arg(outsideText(dataCheck), computedDataCheck));
+                .arg(Journal::outsideText(dataCheck), computedDataCheck));
         return dropBuffer();
     }
     output(tagText);

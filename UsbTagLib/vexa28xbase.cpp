@@ -25,7 +25,7 @@ Vexa28xBase::~Vexa28xBase()
 {
     if (m_handle)
         FT_Close(m_handle);
-    LOG_WRITE(LogDebug, QString(), outsideText(m_serial) + QStringLiteral(" destroyed."));
+    LOG_WRITE(LogDebug, QString(), Journal::outsideText(m_serial) + QStringLiteral(" destroyed."));
 }
 
 bool Vexa28xBase::readUA()

@@ -99,8 +99,8 @@ void Vexa28xDevEnum::onTimerDevEnum()
             }
             if (!isReader(description) || m_knownSerials.contains(serial))
                 continue;
-            LOG_WRITE(
-                LogInfo, QString(), QStringLiteral("Device %1: %2, %3").arg(i).arg(outsideText(serial), description));
+            LOG_WRITE(LogInfo, QString(),
+                QStringLiteral("Device %1: %2, %3").arg(i).arg(Journal::outsideText(serial), description));
             addReader(i, serial);
         }
     }
