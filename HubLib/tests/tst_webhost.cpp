@@ -5,6 +5,7 @@
 #include "registration.h"
 #include "status.h"
 #include "terminalsim.h"
+#include "testbasics.h"
 #include "warningguard.h"
 
 #include <QJsonDocument>
@@ -20,15 +21,10 @@
 
 namespace {
 
+using TestBasics::freePort;
+
 constexpr int waitMs = 30000;
 const QString termCountRequest = QStringLiteral("{\"Request\":\"TermCount\"}");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // A devices-8x live registration of terminal 1 whose media ID is n in hex.
 QString rawLine(int n)

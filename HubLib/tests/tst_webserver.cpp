@@ -4,6 +4,7 @@
 // process of its own.
 
 #include "hubtest.h"
+#include "testbasics.h"
 
 #include "contractserver.h"
 #include "manager.h"
@@ -21,6 +22,8 @@
 using HubTest::LogLines;
 
 namespace {
+
+using TestBasics::freePort;
 
 constexpr int waitMs = 20000;
 
@@ -71,13 +74,6 @@ private:
     bool m_closed = false;
     quint16 m_localPort = 0;
 };
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // Calls of the page beyond the ones every page makes (its identity) and the terminal count the tests ask for
 // as a marker, with their arguments.

@@ -4,6 +4,7 @@
 // in-process test to run in a copy of itself, where the console's INI file and log/ sit beside the program.
 
 #include "mainwindow.h"
+#include "testbasics.h"
 
 #include <logger.h>
 #include <settingsini.h>
@@ -25,20 +26,10 @@
 
 namespace ConsoleTest {
 
+using TestBasics::freePort;
+using TestBasics::readAll;
+
 constexpr int startTimeoutMs = 30000;
-
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 inline bool writeFile(const QString& path, const QString& text)
 {

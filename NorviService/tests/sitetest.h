@@ -4,6 +4,7 @@
 // client URL, the registrations of a simulated terminal and the media IDs a SQLite database holds.
 
 #include "servicehost.h"
+#include "testbasics.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -12,21 +13,11 @@
 
 namespace HostTest {
 
+using TestBasics::freePort;
+using TestBasics::readAll;
+
 inline constexpr int startTimeoutMs = ServiceHost::startTimeoutMs;
 inline const QString endLine = QStringLiteral("----------  END  -----------");
-
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The media IDs of a SQLite file's tblReg, read by a connection of the test's own.
 inline QStringList storedMedia(const QString& path)

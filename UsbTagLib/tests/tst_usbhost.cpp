@@ -5,6 +5,7 @@
 #include "clientobject.h"
 #include "clientobjectvexa28xevent.h"
 #include "registrationlist.h"
+#include "testbasics.h"
 #include "usbreadersim.h"
 #include "warningguard.h"
 
@@ -18,6 +19,9 @@
 
 namespace {
 
+using TestBasics::freePort;
+using TestBasics::readAll;
+
 constexpr int wait = 30000;
 const QByteArray tagFrame = QByteArray("\x01"
                                        "021CB801000000A2"
@@ -25,19 +29,6 @@ const QByteArray tagFrame = QByteArray("\x01"
                                        "0F"
                                        "\x04");
 const QByteArray userArea = QByteArray::fromHex("2d000041420000000000000000000000");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

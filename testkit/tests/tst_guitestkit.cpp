@@ -8,6 +8,7 @@
 #include "messageboxrecorder.h"
 #include "modaldriver.h"
 #include "screenshots.h"
+#include "testbasics.h"
 
 #include <QColorDialog>
 #include <QDialog>
@@ -24,6 +25,8 @@
 #include <QtTest>
 
 namespace {
+
+using TestBasics::readAll;
 
 // A dialog of the console's kind: it refuses a wrong password with an "Error" box and stays open.
 class PasswordDialog : public QDialog
@@ -77,12 +80,6 @@ public:
         layout->addWidget(buttons);
     }
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
