@@ -7,9 +7,42 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+namespace {
+
+// Whether the text holds an object or array inside another, outside its strings. Qt's JSON parser keeps the
+// earlier value of a key given twice, when that value is a non-empty object or array, for good: a page could
+// make the service grow with each message. A request is one flat object, so such a text is not parsed.
+bool nestsContainer(const QByteArray& text)
+{
+    bool inString = false;
+    bool escaped = false;
+    int depth = 0;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > 1)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 WebRequest decideWebRequest(const QString& message)
 {
-    const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
+    const QByteArray text = message.toUtf8();
+    const QJsonObject object = nestsContainer(text) ? QJsonObject() : QJsonDocument::fromJson(text).object();
     const QString request = object.value(QLatin1String("Request")).toString();
     const QJsonValue value = object.value(QLatin1String("Value"));
 

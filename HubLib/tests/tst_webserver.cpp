@@ -249,6 +249,8 @@ void tst_WebServer::requests_data()
     QTest::addRow("long request text") << QStringLiteral("{\"Request\":\"%1\"}").arg(QString(300, QLatin1Char('r')))
                                        << unknown + QString(256, QLatin1Char('r')) + "..."
                                        << "ERROR" << QStringList();
+    QTest::addRow("a nested value under a key given twice")
+        << "{\"Request\":\"TermCount\",\"e\":{\"a\":1},\"e\":5}" << unknown << "ERROR" << QStringList();
     QTest::addRow("512 KiB of text") << QString(512 * 1024, QLatin1Char('{')) << unknown << "ERROR" << QStringList();
 
     QTest::addRow("index as text") << "{\"Request\":\"SetTermIdx\",\"Value\":\"2\"}"
