@@ -234,8 +234,12 @@ void tst_WebHost::selection()
         expected << QStringLiteral("{\"Response\":\"Registration\",\"Value\":\"%1\"}").arg(Registration(raw, -1).raw());
     QCOMPARE(registrations(page), expected);
 
+    // The bridge makes one call at a time, in the order of the page's requests: once the terminal count is
+    // answered, the service has switched the page's terminal.
     page.send(QStringLiteral("{\"Request\":\"SetTermIdx\",\"Value\":2}"));
-    QTRY_COMPARE_WITH_TIMEOUT(count(page.prefix() + QStringLiteral("Setting terminal index to 2")), 1, waitMs);
+    page.send(termCountRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        page.messages().contains(QStringLiteral("{\"Response\":\"TermCount\",\"Value\":2}")), waitMs);
     QVERIFY(sendBlock(m_terminals[0], {rawLine(4)}));
     QVERIFY(sendBlock(m_terminals[1], {rawLine(0x21)}));
     QTRY_COMPARE_WITH_TIMEOUT(registrations(page).size(), 4, waitMs);
