@@ -224,7 +224,9 @@ void tst_RemoteLink::handOver()
     const QString bufferPath = b.path(QStringLiteral("buffSITEA.db3"));
     QVERIFY(writeBuffer(bufferPath, {QStringLiteral("no registration")}));
     b.start();
-    QTRY_VERIFY_WITH_TIMEOUT(simB.connected(), startTimeoutMs);
+    // B pings its terminal first thing once connected; a block sent meanwhile would meet that exchange and
+    // go unanswered, as a terminal's block may: the one registration here is sent after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!simB.requests().isEmpty(), startTimeoutMs);
     LiveFeed feed(simB);
     QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 1, startTimeoutMs);
