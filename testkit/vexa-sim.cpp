@@ -57,12 +57,12 @@ private:
             + QString::number(m_termId);
     }
 
+    // One block at a time, as a terminal sends them: the next waits for the answer to this one or its time-out,
+    // so that a late answer is never taken for the answer to a newer block.
     void sendWhenIdle()
     {
-        if (!m_sim->connected())
+        if (!m_sim->connected() || !m_awaited.isEmpty())
             return;
-        if (!m_awaited.isEmpty())
-            report(QStringLiteral("none"));
         if (!m_sim->idle()) {
             QTimer::singleShot(busyRetryMs, this, &LiveFeed::sendWhenIdle);
             return;

@@ -70,8 +70,9 @@ void TestVexaSim::answersStatusRequest()
                 .hasMatch());
 }
 
-// Each period brings one live block with a new registration of the terminal ID; the program prints the
-// host's answer to it, or "none" when the next period comes first.
+// Each period brings one live block with a new registration of the terminal ID, once the block before is
+// answered: the program prints the host's answer to it, also one that comes periods late, or "none" after
+// 5 s without one.
 void TestVexaSim::liveRegistrations()
 {
     QProcess sim;
@@ -85,10 +86,12 @@ void TestVexaSim::liveRegistrations()
         client));
 
     const QRegularExpression blockForm(QStringLiteral("^\\x01S\\x02(\\d{9}1(7[0-9A-F]{7})7)\\r\\x03.$"));
-    const QByteArray answers[] = {"\x06", "\x15", ""};
-    const QString outcomes[] = {QStringLiteral("ACK"), QStringLiteral("NAK"), QStringLiteral("none")};
+    const QByteArray answers[] = {"\x06", "\x15", "\x06", ""};
+    const int delaysMs[] = {0, 0, 700, 0};
+    const QString outcomes[]
+        = {QStringLiteral("ACK"), QStringLiteral("NAK"), QStringLiteral("ACK"), QStringLiteral("none")};
     QStringList media;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QByteArray block;
         // The block is complete with the check byte after ETX.
         QTRY_VERIFY((block += client.readAll()).indexOf('\x03') >= 0 && block.size() > block.indexOf('\x03') + 1);
@@ -96,6 +99,9 @@ void TestVexaSim::liveRegistrations()
         QVERIFY2(match.hasMatch(), block.constData());
         QVERIFY(!media.contains(match.captured(2)));
         media << match.captured(2);
+        // A slow host: no second block meanwhile, which the late answer would seem to answer.
+        QTest::qWait(delaysMs[i]);
+        QCOMPARE(client.bytesAvailable(), qint64(0));
         client.write(answers[i]);
         QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
         QCOMPARE(QString::fromLatin1(sim.readLine()).trimmed(),
