@@ -158,6 +158,7 @@ private slots:
     void onLineHiddenInMaintenance();
     void directCommandList();
     void directCommandTimeout();
+    void directCommandRefused();
     void debugReadOut();
     void configWindow();
 
@@ -535,6 +536,40 @@ void tst_TerminalGui::directCommandTimeout()
     QCOMPARE(run.logOf(0).filter(QStringLiteral("Done executing")).size(), 0);
 }
 
+// The terminal refuses every step: the failure ends the list. The service reports the terminal idle just
+// before the failure, so the step after the refused one may still have gone out, but none after that.
+void tst_TerminalGui::directCommandRefused()
+{
+    ServiceHost host;
+    host.addTerminals(1);
+    QVERIFY(host.writeIni(host.iniText()));
+    host.start();
+    QVERIFY(host.waitReady());
+    TabRun run(serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n"));
+    TerminalGui* tab = run.add(1);
+    QPushButton* gate = nullptr;
+    for (QPushButton* button : tab->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Gate"))
+            gate = button;
+    }
+    QVERIFY(gate);
+    QTRY_VERIFY(gate->isEnabled());
+    host.onTerminals([](const QVector<TerminalSim*>& terminals) {
+        terminals.at(0)->clearLog();
+        for (int i = 0; i < 10; ++i)
+            terminals.at(0)->inject(TerminalSim::At::Reply, TerminalSim::Fault::Nak);
+    });
+    QSignalSpy fails(tab->findChild<ClientObject*>(), &ClientObject::sigFail);
+    gate->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!fails.isEmpty(), startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->isEnabled(), startTimeoutMs);
+    QTest::qWait(TerminalGui::dirCmdStepMs + 500);
+    QVERIFY(!directCommands(host).contains(5));
+    QVERIFY(!run.logOf(0).contains(QStringLiteral("Executing direct command 5")));
+    QVERIFY(!run.logOf(0).contains(QStringLiteral("Done executing direct commands.")));
+    QCOMPARE(text(tab, "labelMsg"), fails.last().first().toString());
+}
+
 void tst_TerminalGui::debugReadOut()
 {
     ServiceHost host;
@@ -596,12 +631,25 @@ void tst_TerminalGui::configWindow()
     QVERIFY(window->isWindow());
     QTRY_VERIFY(!config->isEnabled());
     QVERIFY(!idTable->isEnabled());
+    // A job that the window started on the tab's connection, stalled by a silent terminal, is cancelled
+    // when the window closes.
+    host.onTerminals([](const QVector<TerminalSim*>& terminals) {
+        for (int i = 0; i < 10; ++i)
+            terminals.at(0)->inject(TerminalSim::At::Reply, TerminalSim::Fault::Silence);
+    });
+    auto* client = tab->findChild<ClientObject*>();
+    QSignalSpy scriptEnds(client, &ClientObject::sigCmdScriptFinished);
+    QSignalSpy scriptStarts(client, &ClientObject::sigCmdScriptStart);
+    client->idtElemGetAll();
+    QTRY_COMPARE_WITH_TIMEOUT(scriptStarts.size(), 1, startTimeoutMs);
     QPointer<CnfWindow> watched(window);
     QSignalSpy quits(qApp, &QCoreApplication::aboutToQuit);
     window->close();
     QTRY_VERIFY(watched.isNull());
     QVERIFY(config->isEnabled() && idTable->isEnabled());
     QCOMPARE(quits.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(scriptEnds.size(), 1, startTimeoutMs);
+    QCOMPARE(scriptEnds.first().at(1).toString(), QStringLiteral("Cancel"));
 
     // A window still open goes with its tab.
     config->click();
