@@ -14,6 +14,7 @@
 #include "termtabbar.h"
 #include "termtabwidget.h"
 #include "usbreadersim.h"
+#include "vexa73sim.h"
 #include "warningguard.h"
 
 #include <clientobject.h>
@@ -150,6 +151,8 @@ private slots:
     void layoutByType_data();
     void layoutByType();
     void noService();
+    void statusByType_data();
+    void statusByType();
     void statusAndStrip();
     void periodicCheckFails();
     void registrationRows();
@@ -282,6 +285,69 @@ void tst_TerminalGui::noService()
     QCOMPARE(visible, QStringList({"pushButtonDebug", "pushButtonSend", "pushButtonStatus"}));
     for (const char* name : {"labelFirmware", "labelSerial", "labelNameValue", "labelPortValue"})
         QCOMPARE(text(tab, name), QStringLiteral("?"));
+}
+
+void tst_TerminalGui::statusByType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<int>("family");
+    const int main = int(TerminalSim::Family::Main);
+    const int vexa87 = int(TerminalSim::Family::Vexa87);
+    const int vexa62 = int(TerminalSim::Family::Vexa62);
+    QTest::addRow("type 0, socat pty") << 0 << true << main;
+    QTest::addRow("type 1") << 1 << false << main;
+    QTest::addRow("type 3, device 73 on a socat pty") << 3 << true << -1;
+    QTest::addRow("type 4, socat pty") << 4 << true << vexa87;
+    QTest::addRow("type 5") << 5 << false << vexa87;
+    QTest::addRow("type 7, socat pty") << 7 << true << vexa62;
+    QTest::addRow("type 8") << 8 << false << vexa62;
+}
+
+// Each terminal type answers Status: the firmware and the serial number as "decimal (0xHEX)", a green strip.
+void tst_TerminalGui::statusByType()
+{
+    QFETCH(int, type);
+    QFETCH(bool, serial);
+    QFETCH(int, family);
+    ServiceHost host;
+    QString version;
+    if (serial) {
+        const QString path = host.addSerialTerminal([family, &version](QIODevice* line) {
+            if (family < 0) {
+                auto* sim = new Vexa73Sim(line);
+                version = sim->model.version;
+                sim->attach(line);
+            } else {
+                auto* sim = new TerminalSim(line);
+                sim->model.family = TerminalSim::Family(family);
+                version = sim->model.version;
+                sim->attach(line);
+            }
+        });
+        QVERIFY2(!path.isEmpty(), "no socat pseudo-terminal pair");
+        QVERIFY(host.writeIni(host.iniText()
+            + QStringLiteral("[Terminals]\nCount=1\n\n[Terminal1]\nType=%1\nPort=%2\n").arg(type).arg(path)));
+    } else {
+        host.addTerminals(1);
+        host.onTerminals([family, &version](const QVector<TerminalSim*>& terminals) {
+            terminals.at(0)->model.family = TerminalSim::Family(family);
+            version = terminals.at(0)->model.version;
+        });
+        QVERIFY(host.writeIni(withTerminal(host.iniText(), 1, QStringLiteral("Type=%1").arg(type))));
+    }
+    host.start();
+    QVERIFY(host.waitReady());
+    TabRun run(serviceSection(host.port()));
+    TerminalGui* tab = run.add(1);
+    QTRY_VERIFY_WITH_TIMEOUT(button(tab, "pushButtonStatus")->isEnabled(), startTimeoutMs);
+    button(tab, "pushButtonStatus")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(text(tab, "labelFirmware"), version, startTimeoutMs);
+    const QRegularExpressionMatch number
+        = QRegularExpression(QStringLiteral("^(\\d+) \\(0x([0-9A-F]+)\\)$")).match(text(tab, "labelSerial"));
+    QVERIFY2(number.hasMatch(), qPrintable(text(tab, "labelSerial")));
+    QCOMPARE(number.captured(1).toUInt(), number.captured(2).toUInt(nullptr, 16));
+    QTRY_COMPARE(run.strip(0), QColor(Qt::green));
 }
 
 void tst_TerminalGui::statusAndStrip()
