@@ -416,9 +416,7 @@ void TerminalGui::onRegs(RegistrationList regList)
 void TerminalGui::onUAResponse(
     QString strSerial, QString strName, bool useDB, bool useKB, int mediaLen, int beepCount, int id, int ec)
 {
-    Q_UNUSED(useDB)
-    Q_UNUSED(useKB)
-    Q_UNUSED(mediaLen)
+    // The reader's database and keyboard switches and its media length are not shown.
     ui->labelNameValue->setText(strName);
     ui->labelSerial->setText(strSerial);
     ui->labelBeepCountValue->setText(QString::number(beepCount));
