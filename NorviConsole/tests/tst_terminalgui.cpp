@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeWidget>
 
 using namespace ConsoleTest;
@@ -285,6 +286,11 @@ void tst_TerminalGui::noService()
     QCOMPARE(visible, QStringList({"pushButtonDebug", "pushButtonSend", "pushButtonStatus"}));
     for (const char* name : {"labelFirmware", "labelSerial", "labelNameValue", "labelPortValue"})
         QCOMPARE(text(tab, name), QStringLiteral("?"));
+    // What the service or the terminal says is never read as markup.
+    for (QLabel* label : tab->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("?") || label->objectName() == QStringLiteral("labelMsg"))
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    }
 }
 
 void tst_TerminalGui::statusByType_data()
@@ -372,6 +378,22 @@ void tst_TerminalGui::statusAndStrip()
     QTRY_COMPARE(run.strip(1), QColor(Qt::green));
     QVERIFY(run.logOf(1).contains(QStringLiteral("Status")));
     QVERIFY(logged(QStringLiteral("Requesting last periodic status check")));
+
+    // A language change shows the form's texts anew: the status values are unknown again until the next
+    // answer, while the terminal's index and address stay.
+    const QString port = text(tabs.at(1), "labelPortValue");
+    QTranslator serbian;
+    QVERIFY(serbian.load(QStringLiteral(":/norvi-sr-lat.qm")));
+    QCoreApplication::installTranslator(&serbian);
+    QTRY_COMPARE(button(tabs.at(1), "pushButtonSend")->text(), QStringLiteral("Preuzmi"));
+    for (const char* name : {"labelSerial", "labelFirmware", "labelDateTime", "labelBuffer"})
+        QCOMPARE(text(tabs.at(1), name), QStringLiteral("?"));
+    QCOMPARE(text(tabs.at(1), "labelMsg"), QStringLiteral("OK"));
+    QCOMPARE(text(tabs.at(1), "labelIndexValue"), QStringLiteral("2"));
+    QCOMPARE(text(tabs.at(1), "labelHostValue"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(text(tabs.at(1), "labelPortValue"), port);
+    QCoreApplication::removeTranslator(&serbian);
+    QTRY_COMPARE(button(tabs.at(1), "pushButtonSend")->text(), QStringLiteral("Send"));
 
     // A tab before it goes, as a remote terminal's does: the third terminal's status colours its own tab,
     // now the second, whose state the test clears first.

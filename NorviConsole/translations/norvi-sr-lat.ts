@@ -352,5 +352,9 @@
         <source>Periodic status check  SUCCEEDED</source>
         <translation>Periodična provera statusa  USPELA</translation>
     </message>
+    <message>
+        <source>?</source>
+        <translation>?</translation>
+    </message>
 </context>
 </TS>
