@@ -44,10 +44,15 @@ bool isVexa8x(int type)
     return type == Vexa87Serial || type == Vexa87Tcp || isVexa62(type);
 }
 
-void setRowVisible(QLabel* title, QLabel* value, bool visible)
+// A title label and its value label.
+using Row = std::pair<QLabel*, QLabel*>;
+
+void hideRows(std::initializer_list<Row> rows)
 {
-    title->setVisible(visible);
-    value->setVisible(visible);
+    for (const Row& row : rows) {
+        row.first->hide();
+        row.second->hide();
+    }
 }
 
 QString decimalAndHex(uint value, const QString& hex)
@@ -82,10 +87,8 @@ TerminalGui::TerminalGui(uint index, QTreeWidget* regTree, TermTabWidget* termTa
     connect(ui->pushButtonCnf, &QPushButton::clicked, this, &TerminalGui::cnf);
     connect(ui->pushButtonReset, &QPushButton::clicked, this, &TerminalGui::reset);
     connect(ui->checkBoxOnLine, &QCheckBox::clicked, this, &TerminalGui::ignoreRegs);
-    for (QWidget* control : {static_cast<QWidget*>(ui->pushButtonStatus), static_cast<QWidget*>(ui->pushButtonSend),
-             static_cast<QWidget*>(ui->pushButtonTime), static_cast<QWidget*>(ui->pushButtonPack),
-             static_cast<QWidget*>(ui->pushButtonDebug), static_cast<QWidget*>(ui->pushButtonReset),
-             static_cast<QWidget*>(ui->pushButtonDirCmds), static_cast<QWidget*>(ui->checkBoxOnLine)})
+    for (QWidget* control : QList<QWidget*> {ui->pushButtonStatus, ui->pushButtonSend, ui->pushButtonTime,
+             ui->pushButtonPack, ui->pushButtonDebug, ui->pushButtonReset, ui->pushButtonDirCmds, ui->checkBoxOnLine})
         connect(this, &TerminalGui::sigEnableControls, control, &QWidget::setEnabled);
 
     client = new ClientObject(this);
@@ -145,7 +148,7 @@ void TerminalGui::layoutByType()
     case Vexa87Serial:
     case Vexa62Serial:
     case Vexa73:
-        setRowVisible(ui->labelHost, ui->labelHostValue, false);
+        hideRows({{ui->labelHost, ui->labelHostValue}});
         ui->labelPortValue->setText(client->termPort().toString());
         break;
     case Tcp:
@@ -155,8 +158,7 @@ void TerminalGui::layoutByType()
         ui->labelPortValue->setText(QString::number(client->termPortInt().toUInt()));
         break;
     default:
-        setRowVisible(ui->labelHost, ui->labelHostValue, false);
-        setRowVisible(ui->labelPort, ui->labelPortValue, false);
+        hideRows({{ui->labelHost, ui->labelHostValue}, {ui->labelPort, ui->labelPortValue}});
         usbReader = terminalType == UsbReader;
         break;
     }
@@ -165,8 +167,7 @@ void TerminalGui::layoutByType()
             button->hide();
     }
     if (isVexa8x(terminalType)) {
-        setRowVisible(ui->labelDIPTitle, ui->labelDIP, false);
-        setRowVisible(ui->labelLangTitle, ui->labelLang, false);
+        hideRows({{ui->labelDIPTitle, ui->labelDIP}, {ui->labelLangTitle, ui->labelLang}});
         if (isVexa62(terminalType))
             ui->pushButtonDebug->hide();
     } else {
@@ -181,17 +182,12 @@ void TerminalGui::layoutByType()
     ui->checkBoxOnLine->setVisible(!client->maintenance().toBool());
 
     if (usbReader) {
-        for (const auto& row : {std::make_pair(ui->labelBufferTitle, ui->labelBuffer),
-                 std::make_pair(ui->labelDateTimeTitle, ui->labelDateTime),
-                 std::make_pair(ui->labelFirmwareTitle, ui->labelFirmware),
-                 std::make_pair(ui->labelDIPTitle, ui->labelDIP), std::make_pair(ui->labelDOWTitle, ui->labelDOW),
-                 std::make_pair(ui->labelFatalsTitle, ui->labelFatals),
-                 std::make_pair(ui->labelLangTitle, ui->labelLang),
-                 std::make_pair(ui->labelResetsTitle, ui->labelResets)})
-            setRowVisible(row.first, row.second, false);
-        for (QWidget* control : {static_cast<QWidget*>(ui->pushButtonStatus), static_cast<QWidget*>(ui->pushButtonSend),
-                 static_cast<QWidget*>(ui->pushButtonDirCmds), static_cast<QWidget*>(ui->pushButtonCnf),
-                 static_cast<QWidget*>(ui->pushButtonIDTable), static_cast<QWidget*>(ui->checkBoxOnLine)})
+        hideRows({{ui->labelBufferTitle, ui->labelBuffer}, {ui->labelDateTimeTitle, ui->labelDateTime},
+            {ui->labelFirmwareTitle, ui->labelFirmware}, {ui->labelDIPTitle, ui->labelDIP},
+            {ui->labelDOWTitle, ui->labelDOW}, {ui->labelFatalsTitle, ui->labelFatals},
+            {ui->labelLangTitle, ui->labelLang}, {ui->labelResetsTitle, ui->labelResets}});
+        for (QWidget* control : QList<QWidget*> {ui->pushButtonStatus, ui->pushButtonSend, ui->pushButtonDirCmds,
+                 ui->pushButtonCnf, ui->pushButtonIDTable, ui->checkBoxOnLine})
             control->hide();
         connect(client, &ClientObject::sigUAResponse, this, &TerminalGui::onUAResponse);
         client->UARequest();
@@ -204,16 +200,12 @@ void TerminalGui::layoutByType()
     for (QWidget* button : qAsConst(unlockable))
         connect(this, &TerminalGui::sigUnlock, button, &QWidget::setVisible);
     if (terminalType == Vexa73) {
-        for (const auto& row : {std::make_pair(ui->labelDIPTitle, ui->labelDIP),
-                 std::make_pair(ui->labelDOWTitle, ui->labelDOW), std::make_pair(ui->labelFatalsTitle, ui->labelFatals),
-                 std::make_pair(ui->labelLangTitle, ui->labelLang),
-                 std::make_pair(ui->labelResetsTitle, ui->labelResets)})
-            setRowVisible(row.first, row.second, false);
+        hideRows({{ui->labelDIPTitle, ui->labelDIP}, {ui->labelDOWTitle, ui->labelDOW},
+            {ui->labelFatalsTitle, ui->labelFatals}, {ui->labelLangTitle, ui->labelLang},
+            {ui->labelResetsTitle, ui->labelResets}});
     }
-    for (const auto& row : {std::make_pair(ui->labelNameTitle, ui->labelNameValue),
-             std::make_pair(ui->labelIDTitle, ui->labelIDValue), std::make_pair(ui->labelCodeTitle, ui->labelCodeValue),
-             std::make_pair(ui->labelBeepCountTitle, ui->labelBeepCountValue)})
-        setRowVisible(row.first, row.second, false);
+    hideRows({{ui->labelNameTitle, ui->labelNameValue}, {ui->labelIDTitle, ui->labelIDValue},
+        {ui->labelCodeTitle, ui->labelCodeValue}, {ui->labelBeepCountTitle, ui->labelBeepCountValue}});
     if (terminalType == Serial || terminalType == Tcp || (terminalType >= Vexa87Serial && terminalType <= Vexa62Tcp))
         initDirCmdButtons();
 }
