@@ -46,6 +46,16 @@ QString withTerminal(QString ini, int n, const QString& keys)
         QStringLiteral("[Terminal%1]\nType=1\n").arg(n), QStringLiteral("[Terminal%1]\n%2\n").arg(n).arg(keys));
 }
 
+// Starts the service and waits until each of its answering terminals has answered the status check that the
+// service sends as a terminal connects: meanwhile the terminal is busy, and a command of the test's would be
+// refused.
+bool serve(ServiceHost& host, int answering = 1)
+{
+    host.start();
+    return host.waitReady()
+        && QTest::qWaitFor([&] { return host.countLines(QStringLiteral(" finished: ")) >= answering; }, startTimeoutMs);
+}
+
 // The console's log file, which holds what a tab logs while it is built.
 bool logged(const QString& text)
 {
@@ -126,6 +136,19 @@ QList<int> directCommands(ServiceHost& host, int terminal = 0)
         }
     });
     return commands;
+}
+
+// The terminal answers every direct command with the fault, and everything else as usual.
+void faultDirectCommands(ServiceHost& host, TerminalSim::Fault fault)
+{
+    host.onTerminals([fault](const QVector<TerminalSim*>& terminals) {
+        TerminalSim* sim = terminals.at(0);
+        sim->clearLog();
+        QObject::connect(sim, &TerminalSim::sigRequest, sim, [sim, fault](const QByteArray& letters) {
+            if (letters == "QQ")
+                sim->inject(TerminalSim::At::Reply, fault);
+        });
+    });
 }
 
 } // namespace
@@ -342,8 +365,7 @@ void tst_TerminalGui::statusByType()
         });
         QVERIFY(host.writeIni(withTerminal(host.iniText(), 1, QStringLiteral("Type=%1").arg(type))));
     }
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1);
     QTRY_VERIFY_WITH_TIMEOUT(button(tab, "pushButtonStatus")->isEnabled(), startTimeoutMs);
@@ -365,8 +387,7 @@ void tst_TerminalGui::statusAndStrip()
         terminals.at(1)->model.serial = 300;
     });
     QVERIFY(host.writeIni(withTerminal(host.iniText(), 2, QStringLiteral("Type=5"))));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host, 3));
     TabRun run(serviceSection(host.port()));
     QList<TerminalGui*> tabs;
     for (uint i = 1; i <= 3; ++i)
@@ -413,8 +434,7 @@ void tst_TerminalGui::periodicCheckFails()
     host.addTerminals(1);
     QVERIFY(
         host.writeIni(withTerminal(host.iniText(), 1, QStringLiteral("Type=1\nPing=true\nPingPeriod=1\nPingUnit=0"))));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1);
     QSignalSpy finished(tab, &TerminalGui::sigPingFinished);
@@ -442,8 +462,7 @@ void tst_TerminalGui::registrationRows()
     ServiceHost host;
     host.addTerminals(1);
     QVERIFY(host.writeIni(host.iniText()));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1);
     QSignalSpy alarms(tab, &TerminalGui::sigNewRegs);
@@ -505,8 +524,7 @@ void tst_TerminalGui::onLineSwitch()
     ServiceHost host;
     host.addTerminals(1);
     QVERIFY(host.writeIni(host.iniText()));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1);
     auto* box = child<QCheckBox>(tab, "checkBoxOnLine");
@@ -547,8 +565,7 @@ void tst_TerminalGui::directCommandList()
     ServiceHost host;
     host.addTerminals(1);
     QVERIFY(host.writeIni(host.iniText()));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(
         serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=2\nName1=Gate\nList1=2, 0, 5\nList2=\n"));
     TerminalGui* tab = run.add(1);
@@ -595,8 +612,7 @@ void tst_TerminalGui::directCommandTimeout()
     ServiceHost host;
     host.addTerminals(1);
     QVERIFY(host.writeIni(host.iniText()));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n"));
     TerminalGui* tab = run.add(1);
     QPushButton* gate = nullptr;
@@ -606,10 +622,7 @@ void tst_TerminalGui::directCommandTimeout()
     }
     QVERIFY(gate);
     QTRY_VERIFY(gate->isEnabled());
-    host.onTerminals([](const QVector<TerminalSim*>& terminals) {
-        terminals.at(0)->clearLog();
-        terminals.at(0)->inject(TerminalSim::At::Reply, TerminalSim::Fault::Silence);
-    });
+    faultDirectCommands(host, TerminalSim::Fault::Silence);
 
     QElapsedTimer sinceSent;
     sinceSent.start();
@@ -622,6 +635,7 @@ void tst_TerminalGui::directCommandTimeout()
     QCOMPARE(run.logOf(0).filter(QStringLiteral("Executing direct command")),
         QStringList(QStringLiteral("Executing direct command 2")));
     QCOMPARE(run.logOf(0).filter(QStringLiteral("Done executing")).size(), 0);
+    QVERIFY(!directCommands(host).contains(0));
 }
 
 // The terminal refuses every step: the failure ends the list. The service reports the terminal idle just
@@ -631,8 +645,7 @@ void tst_TerminalGui::directCommandRefused()
     ServiceHost host;
     host.addTerminals(1);
     QVERIFY(host.writeIni(host.iniText()));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n"));
     TerminalGui* tab = run.add(1);
     QPushButton* gate = nullptr;
@@ -642,11 +655,7 @@ void tst_TerminalGui::directCommandRefused()
     }
     QVERIFY(gate);
     QTRY_VERIFY(gate->isEnabled());
-    host.onTerminals([](const QVector<TerminalSim*>& terminals) {
-        terminals.at(0)->clearLog();
-        for (int i = 0; i < 10; ++i)
-            terminals.at(0)->inject(TerminalSim::At::Reply, TerminalSim::Fault::Nak);
-    });
+    faultDirectCommands(host, TerminalSim::Fault::Nak);
     QSignalSpy fails(tab->findChild<ClientObject*>(), &ClientObject::sigFail);
     gate->click();
     QTRY_VERIFY_WITH_TIMEOUT(!fails.isEmpty(), startTimeoutMs);
@@ -667,8 +676,7 @@ void tst_TerminalGui::debugReadOut()
         terminals.at(0)->model.debugText = QByteArrayLiteral("RST 3\r<b>ERR</b> 0\r");
     });
     QVERIFY(host.writeIni(withTerminal(host.iniText(), 1, QStringLiteral("Type=5"))));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1);
     QTRY_VERIFY(button(tab, "pushButtonDebug")->isEnabled());
@@ -698,8 +706,7 @@ void tst_TerminalGui::configWindow()
     ServiceHost host;
     host.addTerminals(1);
     QVERIFY(host.writeIni(host.iniText()));
-    host.start();
-    QVERIFY(host.waitReady());
+    QVERIFY(serve(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1, true);
     QPushButton* config = button(tab, "pushButtonCnf");
