@@ -211,6 +211,7 @@ void MainWindow::onDisconnected()
 void MainWindow::addTerminalTab(uint index)
 {
     auto* tab = new TerminalGui(index, ui->treeWidget, ui->tabWidget);
+    connect(tab, &TerminalGui::sigPingFinished, this, &MainWindow::pingFinished);
     connect(this, &MainWindow::sigUnlock, tab, &TerminalGui::sigUnlock);
     terminalTabs.append(tab);
     // The tab gives itself its title once it is in place.
@@ -239,6 +240,12 @@ void MainWindow::onRemoteTermDisconnected(QString uuid)
             return;
         }
     }
+}
+
+void MainWindow::pingFinished(bool succ, QString term)
+{
+    if (!succ)
+        showTrayMessage(tr("Periodic status check failed for ") + term, 3, trayMessageMs);
 }
 
 void MainWindow::showTrayMessage(const QString& text, int icon, int msecs)

@@ -43,6 +43,7 @@ public slots:
     void onDisconnected();
     void onTermAdded(uint i);
     void onRemoteTermDisconnected(QString uuid);
+    void pingFinished(bool succ, QString term);
     void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void showFirstTrayMessage();
     void showFromTray();

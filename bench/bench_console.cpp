@@ -1,15 +1,20 @@
 // The console's reconnection, from the probe's report to 50 titled terminal tabs (the window is frozen
 // meanwhile), beside the bare RPC work that it is made of: per terminal a new client that connects and
 // selects its terminal as a tab does (clientUuid, setIndex, termName, termUuid), without any widget.
+// And a terminal's 5,000 registrations read out by Send into the shared list of 200 rows, beside the same
+// rows put into a bare tree widget with the same cap.
 // The benchmark runs in a copy of itself, so that the console's INI file sits beside it.
 
 #include "clientobject.h"
 #include "consolefixture.h"
+#include "terminalgui.h"
+#include "termtabwidget.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <memory>
 #include <vector>
@@ -63,8 +68,60 @@ void BM_BareClients(benchmark::State& state)
     }
 }
 
+constexpr int sentRegs = 5000;
+
+RegistrationList sentBlock()
+{
+    QStringList lines;
+    for (int i = 0; i < sentRegs; ++i)
+        lines << QStringLiteral("1712607081%1").arg(i, 8, 16, QLatin1Char('0')).toUpper() + QLatin1Char('1');
+    return RegistrationList(lines, true, 1);
+}
+
+void BM_SendIntoSharedList(benchmark::State& state)
+{
+    writeFile(consoleIni(), serviceSection(service->port));
+    SettingsIniOpen();
+    const RegistrationList block = sentBlock();
+    TermTabWidget tabs;
+    QTreeWidget tree;
+    tree.setColumnCount(5);
+    auto* tab = new TerminalGui(1, &tree, &tabs);
+    tabs.addTab(tab, QString());
+    for (auto _ : state) {
+        tab->onRegs(block);
+        state.PauseTiming();
+        if (tree.topLevelItemCount() != TerminalGui::regRowLimit)
+            state.SkipWithError("the list does not hold its 200 rows");
+        tree.clear();
+        state.ResumeTiming();
+    }
+    SettingsIniClose();
+}
+
+void BM_BareTreeWithCap(benchmark::State& state)
+{
+    const RegistrationList block = sentBlock();
+    QTreeWidget tree;
+    tree.setColumnCount(5);
+    for (auto _ : state) {
+        for (const Registration& reg : block.list()) {
+            tree.addTopLevelItem(
+                new QTreeWidgetItem({reg.media(), reg.datetime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                    QString::number(reg.code()), QString::number(reg.id()), reg.raw()}));
+            if (tree.topLevelItemCount() > TerminalGui::regRowLimit)
+                delete tree.takeTopLevelItem(0);
+        }
+        state.PauseTiming();
+        tree.clear();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SendIntoSharedList)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTreeWithCap)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsoleTabs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareClients)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "servicehost.h"
 
 #include "clientobject.h"
+#include "serialline.h"
 #include "terminalsim.h"
 
 #include <QDeadlineTimer>
@@ -61,6 +62,7 @@ ServiceHost::~ServiceHost()
 {
     kill();
     onTerminals([](const QVector<TerminalSim*>& terminals) { qDeleteAll(terminals); });
+    m_runner->run([this] { qDeleteAll(m_serialPairs); });
     m_terminalThread.quit();
     m_terminalThread.wait();
     delete m_runner; // its thread has ended
@@ -86,6 +88,20 @@ QVector<quint16> ServiceHost::addTerminals(int count)
     });
     m_terminalPorts << ports;
     return ports;
+}
+
+QString ServiceHost::addSerialTerminal(const std::function<void(QIODevice* line)>& attach)
+{
+    QString path;
+    m_runner->run([this, &attach, &path] {
+        auto* pair = new SerialPair;
+        m_serialPairs << pair;
+        if (!pair->start())
+            return;
+        attach(&pair->terminal);
+        path = pair->hostPath();
+    });
+    return path;
 }
 
 void ServiceHost::onTerminals(const std::function<void(const QVector<TerminalSim*>&)>& function)

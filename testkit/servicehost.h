@@ -12,8 +12,10 @@
 
 #include <functional>
 
+class QIODevice;
 class TerminalRunner;
 class TerminalSim;
+struct SerialPair;
 
 class GUITESTKIT_EXPORT ServiceHost : public ProgramCopy
 {
@@ -27,6 +29,10 @@ public:
 
     // Terminals listening on loopback, on the terminals' thread; their ports, in the order of iniText().
     QVector<quint16> addTerminals(int count);
+    // A socat pseudo-terminal pair whose far end the function serves: on the terminals' thread it attaches a
+    // simulator made with the line as its parent, which goes with the pair when the host goes. The path of
+    // the near end, which the service opens by name; empty when socat is missing or the pair did not open.
+    QString addSerialTerminal(const std::function<void(QIODevice* line)>& attach);
     // Runs the function on the terminals' thread and waits for it, the only safe way to script them.
     void onTerminals(const std::function<void(const QVector<TerminalSim*>&)>& function);
 
@@ -47,5 +53,6 @@ private:
     QThread m_terminalThread;
     TerminalRunner* m_runner = nullptr; // lives on the terminals' thread
     QVector<TerminalSim*> m_terminals; // touched only on the terminals' thread
+    QVector<SerialPair*> m_serialPairs; // touched only on the terminals' thread
     QVector<quint16> m_terminalPorts;
 };

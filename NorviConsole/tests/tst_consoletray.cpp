@@ -4,6 +4,8 @@
 
 #include "consolefixture.h"
 #include "screenshots.h"
+#include "servicehost.h"
+#include "terminalsim.h"
 #include "warningguard.h"
 
 #include <QApplication>
@@ -79,6 +81,7 @@ private slots:
     void balloonAndWindow();
     void doubleClickRestoresMaximised();
     void closingAnotherWindowKeepsRunning();
+    void failedStatusCheckBalloon();
 };
 
 void tst_ConsoleTray::balloonAndWindow()
@@ -162,6 +165,33 @@ void tst_ConsoleTray::closingAnotherWindowKeepsRunning()
     QCOMPARE(QApplication::exec(), 7);
     QVERIFY(!window->isVisible());
     QVERIFY(!dialog.isVisible() && !other.isVisible());
+}
+
+// A terminal whose periodic status check fails raises an error balloon with its name.
+void tst_ConsoleTray::failedStatusCheckBalloon()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), startTimeoutMs);
+    ServiceHost host;
+    host.addTerminals(1);
+    QVERIFY(host.writeIni(host.iniText().replace(QStringLiteral("UdpUse=false"),
+        QStringLiteral("UdpUse=false\nName=GateA\nPing=true\nPingPeriod=1\nPingUnit=0"))));
+    host.start();
+    QVERIFY(host.waitReady());
+    ConsoleRun console(serviceSection(host.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(console.tabTexts(), QStringList(QStringLiteral("1. GateA")), startTimeoutMs);
+    const QStringList error = {QStringLiteral("Error"), QStringLiteral("Periodic status check failed for GateA")};
+    const auto showsError = [&error] {
+        const QStringList texts = balloonTexts();
+        return texts.contains(error.at(0)) && texts.contains(error.at(1));
+    };
+    QVERIFY(!showsError());
+
+    host.onTerminals([](const QVector<TerminalSim*>& terminals) {
+        for (int i = 0; i < 1000; ++i)
+            terminals.at(0)->inject(TerminalSim::At::Soh, TerminalSim::Fault::Silence);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(showsError(), startTimeoutMs);
+    ScreenShots::save(console.window, QStringLiteral("status-check-failed"));
 }
 
 int main(int argc, char* argv[])

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>DlgDebugResponse</name>
+    <message>
+        <source>Debug</source>
+        <translation>Otklanjanje grešaka</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>MediaID</source>
@@ -222,6 +229,10 @@
         <source>NorviConsole is active.</source>
         <translation>NorviConsole je aktivan.</translation>
     </message>
+    <message>
+        <source>Periodic status check failed for </source>
+        <translation>Periodična provera statusa nije uspela za </translation>
+    </message>
 </context>
 <context>
     <name>TerminalGui</name>
@@ -232,6 +243,118 @@
     <message>
         <source>Name:</source>
         <translation>Naziv:</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>Računar:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Firmware:</source>
+        <translation>Firmver:</translation>
+    </message>
+    <message>
+        <source>DateTime:</source>
+        <translation>Datum i vreme:</translation>
+    </message>
+    <message>
+        <source>DOW:</source>
+        <translation>Dan u nedelji:</translation>
+    </message>
+    <message>
+        <source>Buffer:</source>
+        <translation>Bafer:</translation>
+    </message>
+    <message>
+        <source>Resets:</source>
+        <translation>Resetovanja:</translation>
+    </message>
+    <message>
+        <source>Fatals:</source>
+        <translation>Fatalne greške:</translation>
+    </message>
+    <message>
+        <source>DIP:</source>
+        <translation>DIP:</translation>
+    </message>
+    <message>
+        <source>Lang:</source>
+        <translation>Jezik:</translation>
+    </message>
+    <message>
+        <source>Serial:</source>
+        <translation>Serijski broj:</translation>
+    </message>
+    <message>
+        <source>Beep:</source>
+        <translation>Zvuk:</translation>
+    </message>
+    <message>
+        <source>ID:</source>
+        <translation>ID:</translation>
+    </message>
+    <message>
+        <source>Code:</source>
+        <translation>Kod:</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Preuzmi</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Vreme</translation>
+    </message>
+    <message>
+        <source>Pack</source>
+        <translation>Sažmi</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>Otklanjanje grešaka</translation>
+    </message>
+    <message>
+        <source>Config</source>
+        <translation>Podešavanja</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Resetuj</translation>
+    </message>
+    <message>
+        <source>Commands</source>
+        <translation>Komande</translation>
+    </message>
+    <message>
+        <source>ID Table</source>
+        <translation>ID tabela</translation>
+    </message>
+    <message>
+        <source>OnLine</source>
+        <translation>Na vezi</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Periodic status check FAILED</source>
+        <translation>Periodična provera statusa NIJE USPELA</translation>
+    </message>
+    <message>
+        <source>Periodic status check  SUCCEEDED</source>
+        <translation>Periodična provera statusa  USPELA</translation>
+    </message>
+    <message>
+        <source>?</source>
+        <translation>?</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 // own thread, a client admitted and told the terminal count, the end by SIGTERM with the log's END line,
 // and a killed service started again on its port.
 
+#include "clientobject.h"
 #include "servicehost.h"
 #include "terminalsim.h"
 
@@ -30,6 +31,7 @@ class tst_ServiceHost : public QObject
 private slots:
     void twoTerminalsStop();
     void killAndRestart();
+    void serialTerminal();
 };
 
 void tst_ServiceHost::twoTerminalsStop()
@@ -63,6 +65,31 @@ void tst_ServiceHost::killAndRestart()
     QVERIFY(host.process().processId() != firstPid);
     QCOMPARE(host.termCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(allConnected(host), ServiceHost::startTimeoutMs);
+    QCOMPARE(host.stop(), 0);
+}
+
+// A terminal on a socat pseudo-terminal pair answers the service's status request on its own thread, while
+// the client's call blocks this one.
+void tst_ServiceHost::serialTerminal()
+{
+    ServiceHost host;
+    const QString path = host.addSerialTerminal([](QIODevice* line) {
+        auto* sim = new TerminalSim(line);
+        sim->model.version = QStringLiteral("3.14");
+        sim->attach(line);
+    });
+    QVERIFY2(!path.isEmpty(), "no socat pseudo-terminal pair");
+    QVERIFY(host.writeIni(
+        host.iniText() + QStringLiteral("[Terminals]\nCount=1\n\n[Terminal1]\nType=0\nPort=%1\n").arg(path)));
+    host.start();
+    QVERIFY2(host.waitReady(), qPrintable(host.logLines().join(QLatin1Char('\n'))));
+    ClientObject client;
+    QVERIFY(!client.connect(host.url()).isError());
+    client.setIndex(1);
+    QSignalSpy statuses(&client, &ClientObject::sigStatus);
+    client.status();
+    QVERIFY(statuses.wait(ServiceHost::startTimeoutMs));
+    QCOMPARE(statuses.first().first().value<Status>().version(), QStringLiteral("3.14"));
     QCOMPARE(host.stop(), 0);
 }
 
