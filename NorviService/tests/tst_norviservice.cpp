@@ -3,6 +3,7 @@
 // system do: RPC clients, discovery datagrams, simulated terminals, signals, and the files it leaves.
 
 #include "clientobject.h"
+#include "ownnetwork.h"
 #include "registrationlist.h"
 #include "servicehost.h"
 #include "sitetest.h"
@@ -147,10 +148,13 @@ void tst_NorviService::answersDiscovery_data()
 }
 
 // Only the exact text is answered, with the RPC port; anything else is dropped without a log line. A
-// dropped request is followed by the exact one, whose answer must be the first to come back.
+// dropped request is followed by the exact one, whose answer must be the first to come back. The port is
+// fixed, and every service copy other tests start listens on it too: the test runs in a network of its own.
 void tst_NorviService::answersDiscovery()
 {
     QFETCH(QByteArray, request);
+    if (!OwnNetwork::enter("answersDiscovery"))
+        return;
     ServiceHost host;
     const quint16 port = freePort();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
@@ -201,8 +205,7 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
         const QRegularExpression ackLine(QStringLiteral("^live \\d{10}([0-9A-F]{8})\\d ACK$"));
         for (int i = 0; i < 2; ++i) {
             while (sims[i].canReadLine()) {
-                const QRegularExpressionMatch match
-                    = ackLine.match(QString::fromLatin1(sims[i].readLine()).trimmed());
+                const QRegularExpressionMatch match = ackLine.match(QString::fromLatin1(sims[i].readLine()).trimmed());
                 if (match.hasMatch()) {
                     acked << match.captured(1);
                     ackedBy[i] << match.captured(1);

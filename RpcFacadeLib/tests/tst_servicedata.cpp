@@ -6,6 +6,7 @@
 #include "servicesite.h"
 
 #include "globalobject.h"
+#include "ownnetwork.h"
 #include "regimport.h"
 #include "tibbosim.h"
 
@@ -14,7 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 using QtRpc::ReturnValue;
 
@@ -97,8 +97,6 @@ private slots:
 };
 
 // Set to the path of `ip` in the copy of the test that runs in a network namespace of its own.
-const char netnsMarker[] = "NORVI_TIBBO_NETNS";
-
 } // namespace
 
 class tst_ServiceData : public QObject
@@ -604,47 +602,13 @@ void tst_ServiceData::tibboSearchAgainAndSetIP()
 // device server hears it; its answer comes from the address the search left by.
 void tst_ServiceData::tibboBroadcast()
 {
-    if (qEnvironmentVariableIsEmpty(netnsMarker)) {
-        const QStringList sbin {
-            QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
-        const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"), sbin);
-        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"), sbin);
-        QString missing;
-        if (ip.isEmpty() || unshare.isEmpty()) {
-            missing = QStringLiteral("needs the unshare and ip programs");
-        } else {
-            QProcess probe;
-            probe.start(unshare,
-                {QStringLiteral("-rn"), ip, QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v0"),
-                    QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"),
-                    QStringLiteral("v1")});
-            if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-                missing = QStringLiteral("no veth pair in a user and network namespace here: ")
-                    + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
-        }
-        if (!missing.isEmpty()) {
-            // As QSKIP does, without the warning of its variadic macro on one argument.
-            QTest::qSkip(qPrintable(missing), __FILE__, __LINE__);
-            return;
-        }
-        QProcess inside;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(netnsMarker), ip);
-        inside.setProcessEnvironment(environment);
-        inside.setProcessChannelMode(QProcess::ForwardedChannels);
-        inside.start(unshare,
-            {QStringLiteral("-rn"), QCoreApplication::applicationFilePath(), QStringLiteral("tibboBroadcast")});
-        QVERIFY(inside.waitForFinished(600000));
-        QCOMPARE(inside.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(inside.exitCode(), 0);
+    const QStringList veth {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v0"), QStringLiteral("type"),
+        QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("v1")};
+    if (!OwnNetwork::enter("tibboBroadcast", veth))
         return;
-    }
 
-    const QString ip = qEnvironmentVariable(netnsMarker);
     const QList<QStringList> network {
-        {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
-        {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v0"), QStringLiteral("type"),
-            QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("v1")},
+        veth,
         {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.1/24"), QStringLiteral("dev"),
             QStringLiteral("v0")},
         {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.2/24"), QStringLiteral("dev"),
@@ -656,7 +620,8 @@ void tst_ServiceData::tibboBroadcast()
             QStringLiteral("10.99.0.2"), QStringLiteral("dev"), QStringLiteral("v0")},
     };
     for (const QStringList& arguments : network)
-        QVERIFY2(QProcess::execute(ip, arguments) == 0, qPrintable(arguments.join(QLatin1Char(' '))));
+        QVERIFY2(
+            QProcess::execute(OwnNetwork::ipProgram(), arguments) == 0, qPrintable(arguments.join(QLatin1Char(' '))));
 
     Site site(0);
     TibboSim sim(QHostAddress(QHostAddress::AnyIPv4), 65535);
