@@ -252,3 +252,16 @@ public:
 };
 
 } // namespace ConsoleTest
+
+// The main of a console test: the test runs in its copy, with the display settings every screenshot shares.
+#define CONSOLE_TEST_MAIN(TestClass)                                                                                   \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        const int copied = ConsoleTest::runInCopy(argc, argv);                                                         \
+        if (copied >= 0)                                                                                               \
+            return copied;                                                                                             \
+        QApplication app(argc, argv);                                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

@@ -194,15 +194,6 @@ void tst_ConsoleTray::failedStatusCheckBalloon()
     ScreenShots::save(console.window, QStringLiteral("status-check-failed"));
 }
 
-int main(int argc, char* argv[])
-{
-    const int copied = runInCopy(argc, argv);
-    if (copied >= 0)
-        return copied;
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    tst_ConsoleTray test;
-    return QTest::qExec(&test, argc, argv);
-}
+CONSOLE_TEST_MAIN(tst_ConsoleTray)
 
 #include "tst_consoletray.moc"

@@ -319,15 +319,6 @@ void tst_MainWindow::exitEndsTheProgram()
     QCOMPARE(loop.exec(), 0);
 }
 
-int main(int argc, char* argv[])
-{
-    const int copied = runInCopy(argc, argv);
-    if (copied >= 0)
-        return copied;
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    tst_MainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+CONSOLE_TEST_MAIN(tst_MainWindow)
 
 #include "tst_mainwindow.moc"

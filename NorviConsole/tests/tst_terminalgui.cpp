@@ -56,6 +56,13 @@ bool serve(ServiceHost& host, int answering = 1)
         && QTest::qWaitFor([&] { return host.countLines(QStringLiteral(" finished: ")) >= answering; }, startTimeoutMs);
 }
 
+// One simulated terminal of the default type, served.
+bool serveOne(ServiceHost& host)
+{
+    host.addTerminals(1);
+    return host.writeIni(host.iniText()) && serve(host);
+}
+
 // The console's log file, which holds what a tab logs while it is built.
 bool logged(const QString& text)
 {
@@ -118,6 +125,17 @@ template<typename T> T* child(QWidget* tab, const char* name)
 QString text(QWidget* tab, const char* name)
 {
     return child<QLabel>(tab, name)->text();
+}
+
+// The tab's buttons with this text: the direct-command lists' buttons carry their names only.
+QList<QPushButton*> buttonsLabelled(QWidget* tab, const QString& label)
+{
+    QList<QPushButton*> buttons;
+    for (QPushButton* button : tab->findChildren<QPushButton*>()) {
+        if (button->text() == label)
+            buttons << button;
+    }
+    return buttons;
 }
 
 QPushButton* button(QWidget* tab, const char* name)
@@ -271,12 +289,7 @@ void tst_TerminalGui::layoutByType()
             QVERIFY2(widget->isVisibleTo(tab) == row.second.contains(type), qPrintable(name));
         }
     }
-    QList<QPushButton*> lists;
-    for (QPushButton* button : tab->findChildren<QPushButton*>()) {
-        if (button->text() == QStringLiteral("Open"))
-            lists << button;
-    }
-    QCOMPARE(lists.size(), withLists.contains(type) ? 1 : 0);
+    QCOMPARE(buttonsLabelled(tab, QStringLiteral("Open")).size(), withLists.contains(type) ? 1 : 0);
 
     if (type == 2) {
         QTRY_COMPARE(text(tab, "labelNameValue"), QStringLiteral("AB"));
@@ -460,9 +473,7 @@ void tst_TerminalGui::periodicCheckFails()
 void tst_TerminalGui::registrationRows()
 {
     ServiceHost host;
-    host.addTerminals(1);
-    QVERIFY(host.writeIni(host.iniText()));
-    QVERIFY(serve(host));
+    QVERIFY(serveOne(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1);
     QSignalSpy alarms(tab, &TerminalGui::sigNewRegs);
@@ -522,9 +533,7 @@ void tst_TerminalGui::sharedRowLimit()
 void tst_TerminalGui::onLineSwitch()
 {
     ServiceHost host;
-    host.addTerminals(1);
-    QVERIFY(host.writeIni(host.iniText()));
-    QVERIFY(serve(host));
+    QVERIFY(serveOne(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1);
     auto* box = child<QCheckBox>(tab, "checkBoxOnLine");
@@ -563,19 +572,12 @@ void tst_TerminalGui::onLineHiddenInMaintenance()
 void tst_TerminalGui::directCommandList()
 {
     ServiceHost host;
-    host.addTerminals(1);
-    QVERIFY(host.writeIni(host.iniText()));
-    QVERIFY(serve(host));
+    QVERIFY(serveOne(host));
     TabRun run(
         serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=2\nName1=Gate\nList1=2, 0, 5\nList2=\n"));
     TerminalGui* tab = run.add(1);
-    QList<QPushButton*> lists;
-    for (const QString& name : {QStringLiteral("Gate"), QStringLiteral("DirCmd")}) {
-        for (QPushButton* button : tab->findChildren<QPushButton*>()) {
-            if (button->text() == name)
-                lists << button;
-        }
-    }
+    const QList<QPushButton*> lists
+        = buttonsLabelled(tab, QStringLiteral("Gate")) + buttonsLabelled(tab, QStringLiteral("DirCmd"));
     QCOMPARE(lists.size(), 2);
     QTRY_VERIFY(lists.at(0)->isEnabled());
     host.onTerminals([](const QVector<TerminalSim*>& terminals) { terminals.at(0)->clearLog(); });
@@ -610,16 +612,10 @@ void tst_TerminalGui::directCommandList()
 void tst_TerminalGui::directCommandTimeout()
 {
     ServiceHost host;
-    host.addTerminals(1);
-    QVERIFY(host.writeIni(host.iniText()));
-    QVERIFY(serve(host));
+    QVERIFY(serveOne(host));
     TabRun run(serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n"));
     TerminalGui* tab = run.add(1);
-    QPushButton* gate = nullptr;
-    for (QPushButton* button : tab->findChildren<QPushButton*>()) {
-        if (button->text() == QStringLiteral("Gate"))
-            gate = button;
-    }
+    QPushButton* gate = buttonsLabelled(tab, QStringLiteral("Gate")).value(0);
     QVERIFY(gate);
     QTRY_VERIFY(gate->isEnabled());
     faultDirectCommands(host, TerminalSim::Fault::Silence);
@@ -643,16 +639,10 @@ void tst_TerminalGui::directCommandTimeout()
 void tst_TerminalGui::directCommandRefused()
 {
     ServiceHost host;
-    host.addTerminals(1);
-    QVERIFY(host.writeIni(host.iniText()));
-    QVERIFY(serve(host));
+    QVERIFY(serveOne(host));
     TabRun run(serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n"));
     TerminalGui* tab = run.add(1);
-    QPushButton* gate = nullptr;
-    for (QPushButton* button : tab->findChildren<QPushButton*>()) {
-        if (button->text() == QStringLiteral("Gate"))
-            gate = button;
-    }
+    QPushButton* gate = buttonsLabelled(tab, QStringLiteral("Gate")).value(0);
     QVERIFY(gate);
     QTRY_VERIFY(gate->isEnabled());
     faultDirectCommands(host, TerminalSim::Fault::Nak);
@@ -704,9 +694,7 @@ void tst_TerminalGui::debugReadOut()
 void tst_TerminalGui::configWindow()
 {
     ServiceHost host;
-    host.addTerminals(1);
-    QVERIFY(host.writeIni(host.iniText()));
-    QVERIFY(serve(host));
+    QVERIFY(serveOne(host));
     TabRun run(serviceSection(host.port()));
     TerminalGui* tab = run.add(1, true);
     QPushButton* config = button(tab, "pushButtonCnf");
@@ -759,15 +747,6 @@ void tst_TerminalGui::configWindow()
     QTRY_VERIFY(open.isNull());
 }
 
-int main(int argc, char* argv[])
-{
-    const int copied = runInCopy(argc, argv);
-    if (copied >= 0)
-        return copied;
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    tst_TerminalGui test;
-    return QTest::qExec(&test, argc, argv);
-}
+CONSOLE_TEST_MAIN(tst_TerminalGui)
 
 #include "tst_terminalgui.moc"
