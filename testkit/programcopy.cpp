@@ -99,6 +99,14 @@ int ProgramCopy::countLines(const QString& pattern) const
     return logLines().filter(QRegularExpression(pattern)).size();
 }
 
+QList<QDateTime> ProgramCopy::lineTimes(const QString& pattern) const
+{
+    QList<QDateTime> times;
+    for (const QString& line : logLines().filter(QRegularExpression(pattern)))
+        times << QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    return times;
+}
+
 bool ProgramCopy::logContains(const QString& text) const
 {
     return countLines(QRegularExpression::escape(text)) > 0;

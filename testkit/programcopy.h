@@ -8,6 +8,7 @@
 
 #include "guitestkit_global.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -46,6 +47,8 @@ public:
     // The log's lines, without the trailing " [Class::method : file : line]".
     QStringList logLines() const;
     int countLines(const QString& pattern) const;
+    // When each line that matches was written, from the log's own time stamps.
+    QList<QDateTime> lineTimes(const QString& pattern) const;
     bool logContains(const QString& text) const;
 
     QProcess& process() { return m_process; }

@@ -10,6 +10,7 @@
 #include "warningguard.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -27,20 +28,30 @@
 namespace LedgerTest {
 
 // Records every emission of one signal in the thread that owns the recorder: a signal of a worker arrives
-// through a queued connection, so the test reads the record without racing the worker.
+// through a queued connection, so the test reads the record without racing the worker. Each call's arrival
+// time is kept too: a test that measures a gap between two emissions reads it there, not when its poll
+// happened to notice them.
 class Recorder : public QObject
 {
 public:
     template<typename Sender, typename Owner, typename... Args> Recorder(Sender* sender, void (Owner::*signal)(Args...))
     {
-        connect(
-            sender, signal, this, [this](Args... args) { calls.append(QVariantList {QVariant::fromValue(args)...}); });
+        m_clock.start();
+        connect(sender, signal, this, [this](Args... args) {
+            calls.append(QVariantList {QVariant::fromValue(args)...});
+            arrivals.append(m_clock.elapsed());
+        });
     }
 
     int count() const { return calls.size(); }
     QVariant last(int argument) const { return calls.last().at(argument); }
+    qint64 now() const { return m_clock.elapsed(); } // on the clock of arrivals
 
     QList<QVariantList> calls;
+    QList<qint64> arrivals; // ms since the recorder was made, one per call
+
+private:
+    QElapsedTimer m_clock;
 };
 
 // The log lines an object sent, as "<level> <text>" without the method, file and line suffix.
@@ -63,6 +74,16 @@ public:
     }
 
     int countOf(const QString& line) const { return lines().count(line); }
+    // When each line that begins with start arrived, in order.
+    QList<qint64> arrivalsStarting(const QString& start) const
+    {
+        QList<qint64> result;
+        const QStringList all = lines();
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i).startsWith(start))
+                result << arrivals.at(i);
+        return result;
+    }
     int countStarting(const QString& start) const
     {
         int n = 0;

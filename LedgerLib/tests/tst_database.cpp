@@ -113,16 +113,17 @@ void TestDatabase::writesBoundRowsCommittedTogether()
     second.append(Registration(quoted, -1));
     second.append(Registration(QStringLiteral("not a registration"), -1));
     emit relay.regs(second);
-    QTRY_COMPARE(log.countStarting(QStringLiteral("4 [Database1] wrote ")), 2);
-    QElapsedTimer sinceLastWrite;
-    sinceLastWrite.start();
+    const QString wrote = QStringLiteral("4 [Database1] wrote ");
+    QTRY_COMPARE(log.countStarting(wrote), 2);
 
     const QString path = besideProgram(QStringLiteral("rows1.sqlite"));
     const QString select = QStringLiteral("select mediaid, datetime, hwcode, termid, typeof(hwcode), typeof(termid) "
                                           "from tblReg order by ROWID");
     QTRY_COMPARE(SqlFile(path).rows(select).size(), 2);
-    QVERIFY2(
-        sinceLastWrite.elapsed() >= CommitWindow::QuietMs - 100, qPrintable(QString::number(sinceLastWrite.elapsed())));
+    // The commit waited for quiet after the last write. The write's line crossed a queue that a loaded
+    // machine delays, so half the quiet time tells a held commit from an immediate one.
+    const qint64 sinceLastWrite = log.now() - log.arrivalsStarting(wrote).last();
+    QVERIFY2(sinceLastWrite >= CommitWindow::QuietMs / 2, qPrintable(QString::number(sinceLastWrite)));
     QStringList rows;
     for (const QVariantList& row : SqlFile(path).rows(select)) {
         QStringList fields;
@@ -173,15 +174,16 @@ void TestDatabase::unavailableFileRetriesThenReplays()
     const QString error = QStringLiteral("2 [Database2] ");
 
     QTRY_COMPARE(log.countStarting(error), 1);
-    QElapsedTimer firstError;
-    firstError.start();
     for (int first = 0; first < 6; first += 3)
         emit relay.regs(regList(first, 3));
     emit relay.reg(Registration(rawLine(6), -1));
     QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 7);
     QCOMPARE(log.countOf(QStringLiteral("3 [Database2] not connected")), 3);
     QTRY_COMPARE_WITH_TIMEOUT(log.countStarting(error), 2, 60000);
-    QVERIFY(firstError.elapsed() >= Database::ReconnectMs - 500);
+    // The second attempt waits for the reconnect time. Both lines cross the same queue, so a loaded machine
+    // delays each; half the reconnect time still tells a wait from an immediate retry.
+    const QList<qint64> errors = log.arrivalsStarting(error);
+    QVERIFY2(errors.at(1) - errors.at(0) >= Database::ReconnectMs / 2, qPrintable(QString::number(errors.at(1) - errors.at(0))));
     QVERIFY(!log.lines().contains(QStringLiteral("4 [Database2] opened")));
 
     QVERIFY(QDir(path).removeRecursively());

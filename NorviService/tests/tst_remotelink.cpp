@@ -158,11 +158,10 @@ void tst_RemoteLink::accessPassword()
     a.start();
     const QString failed
         = QStringLiteral("\\[ERROR\\] Failed to connect to tcp://127\\.0\\.0\\.1:%1/NorviService$").arg(portB);
-    QTRY_VERIFY_WITH_TIMEOUT(a.countLines(failed) >= 1, startTimeoutMs);
-    QElapsedTimer apart;
-    apart.start();
-    QTRY_VERIFY_WITH_TIMEOUT(a.countLines(failed) >= 2, startTimeoutMs);
-    QVERIFY2(apart.elapsed() >= 4500, qPrintable(QString::number(apart.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(a.countLines(failed) >= 2, 2 * startTimeoutMs);
+    const QList<QDateTime> times = a.lineTimes(failed);
+    const qint64 apart = times.at(0).msecsTo(times.at(1));
+    QVERIFY2(apart >= 4500, qPrintable(QString::number(apart)));
     QCOMPARE(a.stop(), 0);
     QVERIFY(!a.logContains(QStringLiteral("Connected to tcp://")));
 
