@@ -48,6 +48,7 @@ void Database::postConstruct()
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
     m_reconnectTimer->setInterval(ReconnectMs);
+    m_reconnectTimer->setTimerType(Qt::PreciseTimer); // a coarse timer may give up to 5 % early
     connect(m_reconnectTimer, &QTimer::timeout, this, &Database::onSigConnect);
 
     // Made here, on the database's thread, so that the buffer's thread starts only once this is done:

@@ -180,8 +180,8 @@ void TestDatabase::unavailableFileRetriesThenReplays()
     QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 7);
     QCOMPARE(log.countOf(QStringLiteral("3 [Database2] not connected")), 3);
     QTRY_COMPARE_WITH_TIMEOUT(log.countStarting(error), 2, 60000);
-    // The second attempt waits for the reconnect time. Both lines cross the same queue, so a loaded machine
-    // delays each; half the reconnect time still tells a wait from an immediate retry.
+    // The second attempt waits for the reconnect time. Both lines cross the same queue, which a loaded machine
+    // delays by different amounts; half the reconnect time still tells a wait from an immediate retry.
     const QList<qint64> errors = log.arrivalsStarting(error);
     QVERIFY2(errors.at(1) - errors.at(0) >= Database::ReconnectMs / 2, qPrintable(QString::number(errors.at(1) - errors.at(0))));
     QVERIFY(!log.lines().contains(QStringLiteral("4 [Database2] opened")));
