@@ -44,8 +44,10 @@ for ((i = 0; i < waitSeconds * 10; ++i)); do
     sleep 0.1
 done
 if ! xwininfo -root -tree 2>/dev/null | grep -q '("panel" "trayer")'; then
-    echo "with-xvfb.sh: trayer did not start" >&2
+    echo "with-xvfb.sh: trayer did not start on $DISPLAY" >&2
     cat "$work/trayer.log" >&2
+    kill -0 "$xvfb" 2>/dev/null || echo "with-xvfb.sh: Xvfb has ended" >&2
+    cat "$work/xvfb.log" >&2
     exit 1
 fi
 

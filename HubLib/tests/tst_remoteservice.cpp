@@ -59,6 +59,13 @@ class tst_RemoteService : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // A failed function shows what the link logged, which a failure seen only under load needs.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            for (const QString& line : m_log->messages())
+                qInfo("log: %s", qPrintable(line));
+    }
 
     void handOver();
     void failedAcknowledgementIsNotWrittenTwice();

@@ -301,7 +301,8 @@ void tst_WebServer::requests()
     page->socket().sendTextMessage(termCountRequest);
     QVERIFY(page->waitMessages(1));
     QCOMPARE(page->messages(), QStringList {termCountReply});
-    QCOMPARE(m_log->count(page->prefix() + logLine), 1);
+    // The answer may reach the page before the line about the request before it has reached the log.
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(page->prefix() + logLine), 1, waitMs);
     QCOMPARE(m_log->levelOf(page->prefix() + logLine), level);
     QCOMPARE(pageCalls(m_service->ledger()), calls);
 }

@@ -6,6 +6,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -109,9 +111,14 @@ void tst_TerminalTcp::refusedConnectionRetriesEveryFiveSeconds()
     TerminalTcp terminal(1, nullptr);
     LogRecorder log(&terminal);
     QSignalSpy errors(&terminal, &TerminalTcp::sigSockError);
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("[T1] error 0: Connection refused"), 3, 20000);
-    QCOMPARE(log.count("[T1] connecting to host 127.0.0.1 and TCP port " + QString::number(port) + "."), 3);
-    const QList<qint64> retries = log.times("[T1] Retrying in 5 sec");
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("[T1] error 0: Connection refused") >= 3, 20000);
+    // A loaded machine may let the test look only once a fourth attempt has begun: the first three are read.
+    const qint64 thirdRefusal = log.times("[T1] error 0: Connection refused").at(2);
+    const QList<qint64> attempts
+        = log.times("[T1] connecting to host 127.0.0.1 and TCP port " + QString::number(port) + ".");
+    const auto before = [thirdRefusal](qint64 at) { return at <= thirdRefusal; };
+    QCOMPARE(int(std::count_if(attempts.begin(), attempts.end(), before)), 3);
+    const QList<qint64> retries = log.times("[T1] Retrying in 5 sec").mid(0, 3);
     QCOMPARE(retries.size(), 3);
     for (qint64 gap : gaps(retries))
         QVERIFY2(gap >= 4900, qPrintable(QString::number(gap)));

@@ -52,6 +52,13 @@ bool exposed(QWidget* window)
     return window->windowHandle() && window->windowHandle()->isExposed();
 }
 
+// Hidden, and the X server's unmapping already handled: a window shown again before that is still mapped
+// to Qt, which then warns that it sets the state of a mapped window as if it were unmapped.
+bool unmapped(QWidget* window)
+{
+    return !window->isVisible() && !exposed(window);
+}
+
 bool showsActive()
 {
     const QStringList texts = balloonTexts();
@@ -97,13 +104,13 @@ void tst_ConsoleTray::balloonAndWindow()
     QTRY_VERIFY_WITH_TIMEOUT(balloonTexts().isEmpty(), startTimeoutMs);
     window->close();
     QVERIFY(!window->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(showsActive(), startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(showsActive() && unmapped(window), startTimeoutMs);
     ScreenShots::save(window, QStringLiteral("closed-to-tray"));
 
     window->showFromTray();
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), startTimeoutMs);
     window->showMinimized();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(unmapped(window), startTimeoutMs);
     window->trayIconActivated(QSystemTrayIcon::DoubleClick);
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && !window->isMinimized(), startTimeoutMs);
 }
@@ -122,7 +129,7 @@ void tst_ConsoleTray::doubleClickRestoresMaximised()
     window->showMaximized();
     QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized(), startTimeoutMs);
     window->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(unmapped(window), startTimeoutMs);
     // A single click is no way back.
     QTest::mouseClick(icon, Qt::LeftButton);
     QTest::qWait(500);

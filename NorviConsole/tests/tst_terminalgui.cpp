@@ -63,7 +63,7 @@ bool serveOne(ServiceHost& host)
     return host.writeIni(host.iniText()) && serve(host);
 }
 
-// The console's log file, which holds what a tab logs while it is built.
+// The console's log file, which holds what a tab logs while it is built; the log's thread writes it a moment later.
 bool logged(const QString& text)
 {
     return readAll(QCoreApplication::applicationDirPath() + QStringLiteral("/log/tst_terminalgui.log"))
@@ -411,7 +411,7 @@ void tst_TerminalGui::statusAndStrip()
     QVERIFY(!text(tabs.at(1), "labelFirmware").isEmpty());
     QTRY_COMPARE(run.strip(1), QColor(Qt::green));
     QVERIFY(run.logOf(1).contains(QStringLiteral("Status")));
-    QVERIFY(logged(QStringLiteral("Requesting last periodic status check")));
+    QTRY_VERIFY(logged(QStringLiteral("Requesting last periodic status check")));
 
     // A language change shows the form's texts anew: the status values are unknown again until the next
     // answer, while the terminal's index and address stay.

@@ -104,6 +104,19 @@ public:
         return true;
     }
     bool waiting() const { return !m_awaited.isEmpty(); }
+    // Sends until the terminal holds `count` acknowledgements. A block that meets an exchange the service
+    // has not finished goes unanswered; the next one follows once the answer is overdue, as at a terminal.
+    bool ackedWithin(int count, int ms)
+    {
+        return QTest::qWaitFor(
+            [this, count] {
+                if (acked.size() >= count)
+                    return true;
+                sendNext();
+                return false;
+            },
+            ms);
+    }
 
     QStringList acked;
 
@@ -224,11 +237,10 @@ void tst_RemoteLink::handOver()
     QVERIFY(writeBuffer(bufferPath, {QStringLiteral("no registration")}));
     b.start();
     // B pings its terminal first thing once connected; a block sent meanwhile would meet that exchange and
-    // go unanswered, as a terminal's block may: the one registration here is sent after it.
+    // go unanswered, as a terminal's block may: the registration here is sent after it, and again if need be.
     QTRY_VERIFY_WITH_TIMEOUT(!simB.requests().isEmpty(), startTimeoutMs);
     LiveFeed feed(simB);
-    QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
-    QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 1, startTimeoutMs);
+    QVERIFY(feed.ackedWithin(1, 2 * startTimeoutMs));
 
     ServiceHost a;
     const quint16 portA = freePort();
@@ -249,8 +261,7 @@ void tst_RemoteLink::handOver()
     QCOMPARE(client.termName(2u).toString(), QStringLiteral("GateB"));
     client.disconnect();
 
-    QVERIFY(QTest::qWaitFor([&feed] { return feed.sendNext(); }, startTimeoutMs));
-    QTRY_COMPARE_WITH_TIMEOUT(feed.acked.size(), 2, startTimeoutMs);
+    QVERIFY(feed.ackedWithin(2, 2 * startTimeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(storedMedia(dbA), feed.acked, startTimeoutMs);
     QCOMPARE(a.stop(), 0);
     QCOMPARE(b.stop(), 0);
