@@ -211,15 +211,33 @@ inline QImage iconImage(const QIcon& icon)
     return icon.pixmap(32).toImage();
 }
 
-// The window with its INI file, opened as main() opens them; closed again when the test function ends.
-class ConsoleRun
+// The console's INI file with that text, opened with the log as main() opens them; both closed again when
+// the object goes, after whatever a derived run built on them.
+class ConsoleFiles
 {
 public:
-    explicit ConsoleRun(const QString& ini)
+    explicit ConsoleFiles(const QString& ini)
     {
         writeFile(consoleIni(), ini);
         SettingsIniOpen();
         LogOpen(nullptr);
+    }
+    ~ConsoleFiles()
+    {
+        LogClose();
+        SettingsIniClose();
+    }
+    ConsoleFiles(const ConsoleFiles&) = delete;
+    ConsoleFiles& operator=(const ConsoleFiles&) = delete;
+};
+
+// The window with its INI file, opened as main() opens them; closed again when the test function ends.
+class ConsoleRun : private ConsoleFiles
+{
+public:
+    explicit ConsoleRun(const QString& ini)
+        : ConsoleFiles(ini)
+    {
         window = new MainWindow;
         spy = new QSignalSpy(window, &MainWindow::sigLogWrite);
         window->show();
@@ -228,8 +246,6 @@ public:
     {
         delete spy;
         delete window;
-        LogClose();
-        SettingsIniClose();
     }
 
     QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }

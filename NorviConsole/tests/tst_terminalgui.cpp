@@ -72,14 +72,12 @@ bool logged(const QString& text)
 
 // Tabs built as the main window builds them, in a tab widget of their own beside the shared list, with the
 // console's INI text and log.
-class TabRun
+class TabRun : private ConsoleFiles
 {
 public:
     explicit TabRun(const QString& ini)
+        : ConsoleFiles(ini)
     {
-        writeFile(consoleIni(), ini);
-        SettingsIniOpen();
-        LogOpen(nullptr);
         tabs = new TermTabWidget;
         tabs->resize(640, 480);
         tree = new QTreeWidget;
@@ -91,8 +89,6 @@ public:
         qDeleteAll(spies);
         delete tabs;
         delete tree;
-        LogClose();
-        SettingsIniClose();
     }
 
     TerminalGui* add(uint index, bool unlocked = false)
@@ -156,9 +152,16 @@ QList<int> directCommands(ServiceHost& host, int terminal = 0)
     return commands;
 }
 
-// The terminal answers every direct command with the fault, and everything else as usual.
-void faultDirectCommands(ServiceHost& host, TerminalSim::Fault fault)
+// A tab's list of direct commands: "Gate", steps 2, 0 and 5.
+const QString gateList = QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n");
+
+// The tab's "Gate" button once it is enabled, with the terminal from then on answering every direct command
+// with the fault and everything else as usual; null when there is no such button or it stays disabled.
+QPushButton* gateAnswered(ServiceHost& host, TerminalGui* tab, TerminalSim::Fault fault)
 {
+    QPushButton* gate = buttonsLabelled(tab, QStringLiteral("Gate")).value(0);
+    if (!gate || !QTest::qWaitFor([gate] { return gate->isEnabled(); }, startTimeoutMs))
+        return nullptr;
     host.onTerminals([fault](const QVector<TerminalSim*>& terminals) {
         TerminalSim* sim = terminals.at(0);
         sim->clearLog();
@@ -167,6 +170,7 @@ void faultDirectCommands(ServiceHost& host, TerminalSim::Fault fault)
                 sim->inject(TerminalSim::At::Reply, fault);
         });
     });
+    return gate;
 }
 
 } // namespace
@@ -613,12 +617,10 @@ void tst_TerminalGui::directCommandTimeout()
 {
     ServiceHost host;
     QVERIFY(serveOne(host));
-    TabRun run(serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n"));
+    TabRun run(serviceSection(host.port()) + gateList);
     TerminalGui* tab = run.add(1);
-    QPushButton* gate = buttonsLabelled(tab, QStringLiteral("Gate")).value(0);
+    QPushButton* gate = gateAnswered(host, tab, TerminalSim::Fault::Silence);
     QVERIFY(gate);
-    QTRY_VERIFY(gate->isEnabled());
-    faultDirectCommands(host, TerminalSim::Fault::Silence);
 
     QElapsedTimer sinceSent;
     sinceSent.start();
@@ -640,12 +642,10 @@ void tst_TerminalGui::directCommandRefused()
 {
     ServiceHost host;
     QVERIFY(serveOne(host));
-    TabRun run(serviceSection(host.port()) + QStringLiteral("[DirCmdTerm1]\nCount=1\nName1=Gate\nList1=2,0,5\n"));
+    TabRun run(serviceSection(host.port()) + gateList);
     TerminalGui* tab = run.add(1);
-    QPushButton* gate = buttonsLabelled(tab, QStringLiteral("Gate")).value(0);
+    QPushButton* gate = gateAnswered(host, tab, TerminalSim::Fault::Nak);
     QVERIFY(gate);
-    QTRY_VERIFY(gate->isEnabled());
-    faultDirectCommands(host, TerminalSim::Fault::Nak);
     QSignalSpy fails(tab->findChild<ClientObject*>(), &ClientObject::sigFail);
     gate->click();
     QTRY_VERIFY_WITH_TIMEOUT(!fails.isEmpty(), startTimeoutMs);
