@@ -24,6 +24,24 @@ endif()
 
 add_custom_target(check_tsan)
 
+# Qt's headers take much of each file's compile time. One precompiled header of those most files include
+# serves every library, test and benchmark (norvi_use_pch); the headers whose content depends on which Qt
+# modules a target links (QTest's main, the widgets) stay out of it. The fuzz targets, instrumented
+# differently, compile without it.
+add_library(NorviPch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
+target_link_libraries(NorviPch PRIVATE Qt5::Core Qt5::Network Qt5::Sql Qt5::Test)
+target_precompile_headers(NorviPch PRIVATE
+    <QBuffer> <QByteArray> <QCoreApplication> <QDataStream> <QDateTime> <QDeadlineTimer> <QDebug> <QDir>
+    <QElapsedTimer> <QFile> <QFileInfo> <QHash> <QIODevice> <QList> <QMap> <QMetaMethod> <QMetaType> <QMutex>
+    <QObject> <QPointer> <QProcess> <QRegularExpression> <QSet> <QString> <QStringList> <QTemporaryDir>
+    <QTextStream> <QThread> <QTimer> <QUrl> <QUuid> <QVariant> <QVector>
+    <QHostAddress> <QNetworkDatagram> <QTcpServer> <QTcpSocket> <QUdpSocket>
+    <QSqlDatabase> <QSqlError> <QSqlQuery>
+    <QSignalSpy> <QtTest/qtestcase.h>)
+function(norvi_use_pch target)
+    target_precompile_headers(${target} REUSE_FROM NorviPch)
+endfunction()
+
 # norvi_add_library(Name SOURCES ... LIBS ...)
 # A shared library named as its folder, also known as Norvi::<Name>, versioned with the project; its export
 # macro is <NAME>_LIBRARY-driven in <name>_global.h, beside <NAME>_AUTOTEST_EXPORT for the classes of its
@@ -38,6 +56,7 @@ function(norvi_add_library name)
     target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    norvi_use_pch(${name})
 endfunction()
 
 # norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
@@ -51,6 +70,7 @@ function(norvi_add_qtest name)
     # An object library, linked whole: the guard starts by a static initialiser that nothing else refers to.
     target_link_libraries(${name} PRIVATE Qt5::Test WarningGuard ${ARG_LIBS})
     target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/testkit/patientwaits.h)
+    norvi_use_pch(${name})
     if(ARG_XVFB)
         add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/testkit/with-xvfb.sh $<TARGET_FILE:${name}>)
         list(APPEND ARG_LABELS xvfb)
@@ -106,9 +126,14 @@ function(norvi_add_fuzzer name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 120 LABELS fuzz)
 endfunction()
 
-# norvi_add_bench(bench_name SOURCES ... LIBS ...): built with the project, run by hand.
+# norvi_add_bench(bench_name SOURCES ... LIBS ...): built with the project and run by hand for its figures.
+# CTest runs each once, as briefly as Google Benchmark allows (label bench), so that a broken one fails.
 function(norvi_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+    norvi_use_pch(${name})
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME="
+        TIMEOUT 300 LABELS bench)
 endfunction()

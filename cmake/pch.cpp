@@ -1,0 +1,1 @@
+// The translation unit that compiles the precompiled Qt headers (see Norvi.cmake).
