@@ -44,12 +44,12 @@ bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
     return difference == 0;
 }
 
-QString AccessPassword::makeHash(const QString& password)
+QString AccessPassword::makeHash(const QString& password, int rounds)
 {
     const QByteArray salt = randomBytes(saltLength);
-    const QByteArray key = derive(password, salt, iterations, keyLength);
+    const QByteArray key = derive(password, salt, rounds, keyLength);
     return QStringList {
-        scheme, QString::number(iterations), QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64())}
+        scheme, QString::number(rounds), QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64())}
         .join(QLatin1Char('$'));
 }
 

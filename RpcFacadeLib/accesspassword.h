@@ -19,8 +19,9 @@ class RPCFACADELIB_EXPORT AccessPassword
 public:
     static constexpr int iterations = 100000;
 
-    // The setting's text for a password: a fresh random salt and the derived key.
-    static QString makeHash(const QString& password);
+    // The setting's text for a password: a fresh random salt and the derived key. The round count is part
+    // of the text; fewer rounds than the default are for tests whose subject is not the derivation.
+    static QString makeHash(const QString& password, int rounds = iterations);
 
     // The process's check on the current [Service] AccessPassword, shared by every service object; a
     // changed setting starts a new check, which forgets the password verified under the old one.

@@ -2,6 +2,7 @@
 // bridge on, two simulated terminals, and web pages as QWebSocket clients, so that each page is an RPC client
 // of the real service with its own selection.
 
+#include "accesspassword.h"
 #include "registration.h"
 #include "status.h"
 #include "terminalsim.h"
@@ -109,10 +110,14 @@ void tst_WebHost::initTestCase()
     m_webPort = freePort();
     const QString program = m_dir.filePath(QStringLiteral("NorviService"));
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/NorviService"), program));
-    QString ini
-        = QStringLiteral("[Log]\nLevel=5\n\n[Service]\nUseWeb=true\nPort=%1\nPortWeb=%2\n\n[Terminals]\nCount=2\n\n")
-              .arg(freePort())
-              .arg(m_webPort);
+    // The access password's hash as the service's --set-access-password writes it, with a short derivation:
+    // a full one takes seconds in an instrumented build on a loaded machine, longer than the bridge's own
+    // RPC connection waits.
+    QString ini = QStringLiteral("[Log]\nLevel=5\n\n[Service]\nUseWeb=true\nPort=%1\nPortWeb=%2\nAccessPassword=%3\n\n"
+                                 "[Terminals]\nCount=2\n\n")
+                      .arg(freePort())
+                      .arg(m_webPort)
+                      .arg(AccessPassword::makeHash(m_password, 1000));
     for (int i = 0; i < 2; ++i) {
         ini += QStringLiteral("[Terminal%1]\nType=1\nHost=127.0.0.1\nPort=%2\nUdpUse=false\n\n")
                    .arg(i + 1)
@@ -127,13 +132,6 @@ void tst_WebHost::initTestCase()
     m_host.setProcessEnvironment(environment);
     m_host.setWorkingDirectory(m_dir.path());
     m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The access password is set once, as the site's administrator sets it, and the service started.
-    m_host.start(program, {QStringLiteral("--set-access-password")});
-    QVERIFY(m_host.waitForStarted());
-    m_host.write(m_password.toUtf8() + '\n');
-    m_host.closeWriteChannel();
-    QVERIFY(m_host.waitForFinished(waitMs));
-    QCOMPARE(m_host.exitCode(), 0);
     m_host.start(program, QStringList());
     QVERIFY(m_host.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(m_terminals[0].connected() && m_terminals[1].connected(), waitMs);

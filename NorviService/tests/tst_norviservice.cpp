@@ -397,6 +397,8 @@ void tst_NorviService::accessPassword()
         {QStringLiteral("S3cret "), false}};
     for (const auto& entry : clients) {
         ClientObject client;
+        // Each password is derived once in full: seconds in an instrumented build on a loaded machine.
+        client.setConnectTimeout(30000);
         const QtRpc::ReturnValue result = client.connect(url(port, entry.password));
         QVERIFY2(
             result.isError() != entry.admitted, qPrintable(entry.password + QLatin1Char(' ') + result.errString()));

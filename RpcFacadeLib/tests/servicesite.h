@@ -110,6 +110,9 @@ public:
     std::unique_ptr<ClientObject> client(const QString& password = QString())
     {
         auto client = std::make_unique<ClientObject>();
+        // A set access password makes the first handshake derive its key, which takes seconds in an
+        // instrumented build on a loaded machine: longer than a client's usual 5 s.
+        client->setConnectTimeout(30000);
         const ReturnValue result = client->connect(url(password));
         if (result.isError())
             qWarning("connect: %s", qPrintable(result.errString()));

@@ -20,6 +20,10 @@ private slots:
     void constantTimeEquals();
 };
 
+// The derivation's full round count takes seconds in an instrumented build on a loaded machine; the checks
+// whose subject is not the derivation use a short one, which the stored text carries like any other.
+constexpr int quickRounds = 1000;
+
 void tst_AccessPassword::hashForm()
 {
     const QString hash = AccessPassword::makeHash(QStringLiteral("s3cret"));
@@ -32,11 +36,13 @@ void tst_AccessPassword::hashForm()
     QVERIFY(!hash.contains(QStringLiteral("s3cret")));
     // A fresh salt each time: equal passwords give different settings.
     QVERIFY(AccessPassword::makeHash(QStringLiteral("s3cret")) != hash);
+    QCOMPARE(AccessPassword::makeHash(QStringLiteral("s3cret"), quickRounds).split(QLatin1Char('$')).at(1),
+        QString::number(quickRounds));
 }
 
 void tst_AccessPassword::admits()
 {
-    const AccessPassword access(AccessPassword::makeHash(QStringLiteral("s3cret")));
+    const AccessPassword access(AccessPassword::makeHash(QStringLiteral("s3cret"), quickRounds));
     QVERIFY(access.isSet());
     QVERIFY(access.isWellFormed());
     QVERIFY(access.admits(QStringLiteral("s3cret")));
@@ -44,7 +50,7 @@ void tst_AccessPassword::admits()
     QVERIFY(!access.admits(QStringLiteral("S3cret")));
     QVERIFY(!access.admits(QString()));
     // Non-Latin passwords derive from their UTF-8 bytes.
-    const AccessPassword unicode(AccessPassword::makeHash(QStringLiteral("päss wört")));
+    const AccessPassword unicode(AccessPassword::makeHash(QStringLiteral("päss wört"), quickRounds));
     QVERIFY(unicode.admits(QStringLiteral("päss wört")));
     QVERIFY(!unicode.admits(QStringLiteral("pass wort")));
 
@@ -57,7 +63,7 @@ void tst_AccessPassword::admits()
 void tst_AccessPassword::malformedAdmitsNobody_data()
 {
     QTest::addColumn<QString>("stored");
-    const QString good = AccessPassword::makeHash(QStringLiteral("s3cret"));
+    const QString good = AccessPassword::makeHash(QStringLiteral("s3cret"), quickRounds);
     const QStringList parts = good.split(QLatin1Char('$'));
     const auto with = [&](int index, const QString& part) {
         QStringList changed = parts;

@@ -366,6 +366,7 @@ void tst_ServiceObject::accessPassword()
 
     for (const QString& password : {QStringLiteral("wrong-pass"), QString(), QStringLiteral("")}) {
         ClientObject refused;
+        refused.setConnectTimeout(30000); // each wrong password costs a full derivation
         const ReturnValue result = refused.connect(site.url(password));
         QVERIFY(result.isError());
         QCOMPARE(result.errNumber(), 6);

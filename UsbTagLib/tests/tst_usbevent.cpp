@@ -188,7 +188,9 @@ void tst_UsbEvent::keyboardModeOff()
 // With an access password, the USB object admits only the clients that give it.
 void tst_UsbEvent::accessPassword()
 {
-    start(QStringLiteral("[Service]\nAccessPassword=%1\n\n").arg(AccessPassword::makeHash(QStringLiteral("s3cret"))));
+    // A short derivation: a full one takes seconds in an instrumented build on a loaded machine.
+    start(QStringLiteral("[Service]\nAccessPassword=%1\n\n")
+              .arg(AccessPassword::makeHash(QStringLiteral("s3cret"), 1000)));
     ClientObjectVexa28xEvent refused;
     const ReturnValue result = refused.connect(url(QStringLiteral("NorviService28xEvent"), QStringLiteral("wrong")));
     QVERIFY(result.isError());

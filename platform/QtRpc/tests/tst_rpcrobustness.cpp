@@ -352,6 +352,10 @@ void TstRpcRobustness::admittedClientIsServedUnderAttack()
     for (int round = 0; round < 5 || siege.hoarded() < 2 * limits.memoryBudget; ++round) {
         QVERIFY2(!deadline.hasExpired(), "the hoarders did not get their bytes through");
         TestProxy client;
+        // Served, however slowly a loaded machine runs the siege beside it: the point is that the attack
+        // never shuts an admitted client out, not how long its handshake takes.
+        client.setConnectTimeout(30000);
+        client.setCallTimeout(30000);
         const QtRpc::ReturnValue outcome = client.connect(server.url(QStringLiteral("alice:secret")));
         QVERIFY2(!outcome.isError(), qPrintable(outcome.errString()));
         QCOMPARE(client.echo(round).toInt(), round);
