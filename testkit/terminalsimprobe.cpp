@@ -54,8 +54,10 @@ void TerminalSimProbe::onInnerReadyRead()
         held = bytes.mid(holdOffset);
         bytes.truncate(holdOffset);
         holdOffset = -1;
-        emit sigBytes(bytes);
+        // Started before the first part is handed on: a command starts its time-out while it takes that
+        // part, so the rest falls due before the time-out does, however long taking the part lasts.
         holdTimer->start(holdGapMs);
+        emit sigBytes(bytes);
         return;
     }
     emit sigBytes(bytes);

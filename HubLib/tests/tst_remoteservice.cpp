@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -48,6 +49,12 @@ QList<int> numbers(const QStringList& media)
     for (const QString& m : media)
         result << HubTest::lineNumber(m);
     return result;
+}
+
+QList<int> sorted(QList<int> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 } // namespace
@@ -182,7 +189,10 @@ void tst_RemoteService::handOver()
     QCOMPARE(acknowledged(m_server), (QList<qint64> {11, 12, 13}));
 
     SqlFile db(databasePath());
-    QTRY_COMPARE_WITH_TIMEOUT(numbers(db.media()), (QList<int> {1, 3}), 30000);
+    // Each once, in whatever order the database wrote them: one that reaches it before it has connected
+    // waits in its own buffer, and the next one, arriving as it connects, is written before the buffer
+    // hands the first one back.
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(numbers(db.media())), (QList<int> {1, 3}), 30000);
     const QString bad = QStringLiteral("Client 'SITEA': bad buffered registration not a registration (12)");
     // The log's lines come through the logger's thread, maybe after what they tell.
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -228,7 +238,8 @@ void tst_RemoteService::failedAcknowledgementIsNotWrittenTwice()
     QTRY_VERIFY_WITH_TIMEOUT(!callsOf(m_server, "closeClientBuffer()").isEmpty(), 30000);
     QCOMPARE(acknowledged(m_server), (QList<qint64> {21, 21, 22}));
     SqlFile db(databasePath());
-    QTRY_COMPARE_WITH_TIMEOUT(numbers(db.media()), (QList<int> {1, 2}), 30000);
+    // Once each, in whatever order the database wrote them (see handOver()).
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(numbers(db.media())), (QList<int> {1, 2}), 30000);
     QCOMPARE(manager->terminals().size(), 2);
 }
 

@@ -74,6 +74,7 @@ private slots:
     void steadyTrafficIsCommitted();
     void unavailableFileRetriesThenReplays();
     void refusedRowStopsReplay();
+    void registrationMeetsTheReplay();
     void defaultAnswers_data();
     void defaultAnswers();
     void statusAndDetails();
@@ -222,6 +223,35 @@ void TestDatabase::refusedRowStopsReplay()
     QTRY_COMPARE(mediaInOrder(besideProgram(QStringLiteral("buffDatabase3.db3")),
                      QStringLiteral("select substr(rawreg, 11, 8) from Regs order by ROWID")),
         media(regList(1, 3)));
+}
+
+// A registration that comes before the database has connected waits in its buffer; the next one, coming as
+// the database connects, is written before the buffer hands the first one back. Each reaches the table once.
+void TestDatabase::registrationMeetsTheReplay()
+{
+    DatabasePtr database = make(4, QStringLiteral("meeting4.sqlite"));
+    Relay relay(database.get());
+    LogRecorder log(database.get());
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+    // Queued in the database's thread as it logs its opening, ahead of the buffer's answer to the request that
+    // follows the opening.
+    Database* target = database.get();
+    connect(
+        target, &Database::sigLogWrite, &relay,
+        [target](int, const QString& msg) {
+            if (msg.startsWith(QStringLiteral("[Database4] opened")))
+                QMetaObject::invokeMethod(
+                    target, [target] { target->onNewReg(Registration(rawLine(1), -1)); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // Before the database's thread runs: it is not connected yet when it takes this one.
+    emit relay.reg(Registration(rawLine(0), -1));
+
+    const QString path = besideProgram(QStringLiteral("meeting4.sqlite"));
+    QTRY_COMPARE(mediaInOrder(path, QStringLiteral("select mediaid from tblReg order by ROWID")),
+        media(regList(1, 1)) + media(regList(0, 1)));
+    QCOMPARE(log.countOf(QStringLiteral("3 [Database4] not connected")), 1);
+    QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 0);
 }
 
 void TestDatabase::defaultAnswers_data()

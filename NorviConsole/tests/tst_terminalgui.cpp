@@ -470,8 +470,19 @@ void tst_TerminalGui::periodicCheckFails()
     // The first answer to the tab's own request raised nothing: every message came from a periodic check.
     QCOMPARE(finished.size(), run.logOf(0).filter(QStringLiteral("Periodic status check")).size());
 
-    button(tab, "pushButtonStatus")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(text(tab, "labelMsg"), QStringLiteral("Timeout"), startTimeoutMs);
+    // The checks of a silent terminal follow each other a period apart, and the tab's own request is sent
+    // only between two of them (the button is disabled meanwhile) and refused as busy when the next one
+    // starts before it arrives: sent again then, until the terminal takes it.
+    const QString refused = QStringLiteral("\\|CmdStatus\\|\\d+\\] busy$");
+    for (int refusals = host.countLines(refused); text(tab, "labelMsg") != QStringLiteral("Timeout");) {
+        QTRY_VERIFY_WITH_TIMEOUT(button(tab, "pushButtonStatus")->isEnabled(), startTimeoutMs);
+        button(tab, "pushButtonStatus")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            text(tab, "labelMsg") == QStringLiteral("Timeout") || host.countLines(refused) > refusals, startTimeoutMs);
+        refusals = host.countLines(refused);
+    }
+    // The time-out shown is the tab's own request's, not a check's.
+    QTRY_COMPARE(host.countLines(QStringLiteral("\\|CmdStatus\\|\\d+\\] timeout$")), 1);
 }
 
 void tst_TerminalGui::registrationRows()
