@@ -5,6 +5,7 @@
 // a modal dialog) never stalls a terminal. Extra environment (NORVI_TIBBO_TARGET, NORVI_D2XX) goes in
 // through setEnvironment() before the start.
 
+#include "guitestkit_global.h"
 #include "programcopy.h"
 
 #include <QThread>

@@ -2,6 +2,7 @@
 // bridge on, two simulated terminals, and web pages as QWebSocket clients, so that each page is an RPC client
 // of the real service with its own selection.
 
+#include "programcopy.h"
 #include "registration.h"
 #include "status.h"
 #include "terminalsim.h"
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -92,8 +92,7 @@ private:
     QStringList logLines() const;
     int count(const QString& line) const { return logLines().count(line); }
 
-    QTemporaryDir m_dir;
-    QProcess m_host;
+    ProgramCopy m_host {QStringLiteral("NorviService")};
     TerminalSim m_terminals[2];
     quint16 m_webPort = 0;
     const QString m_password = QStringLiteral("gate %2F@+1");
@@ -107,8 +106,6 @@ void tst_WebHost::initTestCase()
         terminal.model.stoppedClock = QDateTime(QDate(2024, 5, 1), QTime(8, 30));
     }
     m_webPort = freePort();
-    const QString program = m_dir.filePath(QStringLiteral("NorviService"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/NorviService"), program));
     QString ini
         = QStringLiteral("[Log]\nLevel=5\n\n[Service]\nUseWeb=true\nPort=%1\nPortWeb=%2\n\n[Terminals]\nCount=2\n\n")
               .arg(freePort())
@@ -118,24 +115,13 @@ void tst_WebHost::initTestCase()
                    .arg(i + 1)
                    .arg(m_terminals[i].port());
     }
-    QFile file(program + QStringLiteral(".ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(ini.toUtf8()) > 0);
-    file.close();
+    QVERIFY(m_host.writeIni(ini));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
-    m_host.setProcessEnvironment(environment);
-    m_host.setWorkingDirectory(m_dir.path());
-    m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_host.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The access password is set once, as the site's administrator sets it, and the service started.
-    m_host.start(program, {QStringLiteral("--set-access-password")});
-    QVERIFY(m_host.waitForStarted());
-    m_host.write(m_password.toUtf8() + '\n');
-    m_host.closeWriteChannel();
-    QVERIFY(m_host.waitForFinished(waitMs));
-    QCOMPARE(m_host.exitCode(), 0);
-    m_host.start(program, QStringList());
-    QVERIFY(m_host.waitForStarted());
+    QCOMPARE(m_host.runToEnd({QStringLiteral("--set-access-password")}, m_password.toUtf8() + '\n'), 0);
+    m_host.start();
+    QVERIFY(m_host.process().waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(m_terminals[0].connected() && m_terminals[1].connected(), waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("[WebServer] Server created at port %1").arg(m_webPort)), 1, waitMs);
 }
@@ -147,16 +133,14 @@ void tst_WebHost::cleanup()
 
 void tst_WebHost::cleanupTestCase()
 {
-    m_host.terminate();
-    QVERIFY(m_host.waitForFinished(waitMs));
-    QCOMPARE(m_host.exitCode(), 0);
+    QCOMPARE(m_host.stop(SIGTERM, waitMs), 0);
     for (const QString& line : logLines())
         QVERIFY2(!line.contains(m_password) && !line.contains(QLatin1String("%252F")), qPrintable(line));
 }
 
 QStringList tst_WebHost::logLines() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("log/NorviService.log")));
+    QFile file(m_host.logPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // "date time [thread] [sender] [LEVEL] message [Class::method : file : line]"
