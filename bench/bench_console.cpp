@@ -29,7 +29,7 @@ ServiceCopy* service = nullptr;
 
 void BM_ConsoleTabs(benchmark::State& state)
 {
-    writeFile(consoleIni(), serviceSection(service->port));
+    writeFile(consoleIni(), serviceSection(service->port()));
     SettingsIniOpen();
     for (auto _ : state) {
         state.PauseTiming();
@@ -49,7 +49,7 @@ void BM_ConsoleTabs(benchmark::State& state)
 
 void BM_BareClients(benchmark::State& state)
 {
-    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service->port);
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service->port());
     for (auto _ : state) {
         std::vector<std::unique_ptr<ClientObject>> clients;
         for (uint i = 1; i <= terminals; ++i) {
@@ -80,7 +80,7 @@ RegistrationList sentBlock()
 
 void BM_SendIntoSharedList(benchmark::State& state)
 {
-    writeFile(consoleIni(), serviceSection(service->port));
+    writeFile(consoleIni(), serviceSection(service->port()));
     SettingsIniOpen();
     const RegistrationList block = sentBlock();
     TermTabWidget tabs;
@@ -127,9 +127,10 @@ BENCHMARK(BM_BareClients)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    const int copied = runInCopy(argc, argv);
-    if (copied >= 0)
-        return copied;
+    if (!TestCopy::isCopy()) {
+        QCoreApplication outside(argc, argv);
+        return TestCopy::run(outside.arguments().mid(1));
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     ServiceCopy host;

@@ -53,10 +53,12 @@ qint64 storedRows(const QString& path)
 void BM_ImportIntoSqlite(benchmark::State& state)
 {
     ServiceHost host;
-    if (!host.start(QStringLiteral("[Log]\nLevel=%1\n\n").arg(state.range(0)))) {
+    if (!host.writeIni(
+            host.iniText() + QStringLiteral("[Log]\nLevel=%1\n\n").arg(state.range(0)) + host.databaseGroup())) {
         state.SkipWithError("the service did not start");
         return;
     }
+    host.start();
     ClientObject client;
     if (!waitFor([&] { return !client.connect(host.url()).isError(); }, 60000)) {
         state.SkipWithError("no client connection");
@@ -108,7 +110,7 @@ void BM_ImportIntoSqlite(benchmark::State& state)
             break;
         }
     }
-    if (!host.stop())
+    if (host.stop(SIGTERM, 60000) != 0)
         state.SkipWithError("the service did not stop cleanly");
     if (iteration == 0)
         return;

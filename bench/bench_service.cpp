@@ -231,16 +231,6 @@ template<class F> void runIn(QObject* object, F f)
 }
 
 // The INI groups of the simulated terminals.
-QString terminalGroups(const std::vector<quint16>& terminalPorts)
-{
-    QString ini = QStringLiteral("[Terminals]\nCount=%1\n\n").arg(terminalCount);
-    for (int i = 0; i < terminalCount; ++i)
-        ini += QStringLiteral("[Terminal%1]\nType=1\nHost=127.0.0.1\nPort=%2\nUdpUse=false\n\n")
-                   .arg(i + 1)
-                   .arg(terminalPorts[size_t(i)]);
-    return ini;
-}
-
 // How many times each registration is in the table, read after the service has ended.
 std::vector<int> storedCounts(const QString& path)
 {
@@ -275,10 +265,12 @@ void BM_Service(benchmark::State& state)
     runIn(farm, [farm] { farm->create(); });
 
     ServiceHost host;
-    if (!host.start(terminalGroups(farm->ports))) {
+    host.addTerminalPorts(QVector<quint16>(farm->ports.begin(), farm->ports.end()));
+    if (!host.writeIni(host.iniText() + host.databaseGroup())) {
         state.SkipWithError("the service did not start");
         return;
     }
+    host.start();
     ClientObject client;
     if (!waitFor([&] { return !client.connect(host.url()).isError(); }, 60000)) {
         state.SkipWithError("no client connection");
@@ -334,7 +326,7 @@ void BM_Service(benchmark::State& state)
             10000);
         echoTimer.stop();
     }
-    const bool stopped = host.stop();
+    const bool stopped = host.stop(SIGTERM, 60000) == 0;
     waitFor(
         [&] {
             std::lock_guard<std::mutex> lock(rows.mutex);

@@ -6,6 +6,7 @@
 // systemctl-stub.sh (NORVI_SERVICE_CONTROL), which records each call in STUB_LOG. The test sets the stub's
 // exit code and error text through setEnvironment("STUB_EXIT", ...) and ("STUB_STDERR", ...).
 
+#include "guitestkit_global.h"
 #include "programcopy.h"
 
 #include <QList>

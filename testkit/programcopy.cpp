@@ -1,15 +1,9 @@
 #include "programcopy.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
-
-#include <sys/prctl.h>
-
-void ProgramCopy::ChildProcess::setupChildProcess()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 namespace {
 
@@ -17,7 +11,7 @@ namespace {
 // and says where they are.
 QString buildBin()
 {
-    const QString bin = qEnvironmentVariable("NORVI_TEST_BIN");
+    const QString bin = qEnvironmentVariable(ProgramCopy::buildBinVariable);
     return bin.isEmpty() ? QCoreApplication::applicationDirPath() : bin;
 }
 
@@ -62,12 +56,12 @@ int ProgramCopy::runToEnd(const QStringList& arguments, const QByteArray& input)
     return m_process.exitCode();
 }
 
-int ProgramCopy::stop(int signal)
+int ProgramCopy::stop(int signal, int timeoutMs)
 {
     if (m_process.state() == QProcess::NotRunning)
         return -1;
     ::kill(pid_t(m_process.processId()), signal);
-    if (!m_process.waitForFinished(startTimeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+    if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
         return -1;
     return m_process.exitCode();
 }
@@ -110,4 +104,15 @@ QList<QDateTime> ProgramCopy::lineTimes(const QString& pattern) const
 bool ProgramCopy::logContains(const QString& text) const
 {
     return countLines(QRegularExpression::escape(text)) > 0;
+}
+
+bool ProgramCopy::waitForLog(const QString& text, int lines, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (countLines(QRegularExpression::escape(text)) < lines) {
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForFinished(50); // returns early when the program ends
+    }
+    return true;
 }

@@ -6,19 +6,21 @@
 // still runs, when the copy goes, and by the system when the test program dies (a test killed at its
 // time-out leaves no program behind).
 
-#include "guitestkit_global.h"
+#include "childprocess.h"
+#include "processkit_global.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <csignal>
 
-class GUITESTKIT_EXPORT ProgramCopy
+class PROCESSKIT_EXPORT ProgramCopy
 {
 public:
     static constexpr int startTimeoutMs = 30000;
+    // Where the build's programs and libraries are, for a test program that runs as a copy of itself.
+    static constexpr const char* buildBinVariable = "NORVI_TEST_BIN";
 
     // The program of that name beside the test program (or in NORVI_TEST_BIN, for a test run as a copy).
     explicit ProgramCopy(const QString& programName);
@@ -40,7 +42,7 @@ public:
     // normally within the start time-out.
     int runToEnd(const QStringList& arguments, const QByteArray& input = {});
     // Sends a signal and waits for the end; the exit code, -1 when the program did not end normally.
-    int stop(int signal = SIGTERM);
+    int stop(int signal = SIGTERM, int timeoutMs = startTimeoutMs);
     // Kills the program and waits for its end.
     void kill();
 
@@ -50,6 +52,9 @@ public:
     // When each line that matches was written, from the log's own time stamps.
     QList<QDateTime> lineTimes(const QString& pattern) const;
     bool logContains(const QString& text) const;
+    // Waits until that many lines of the log hold the text; false when the program ended first or the
+    // time-out passed.
+    bool waitForLog(const QString& text, int lines = 1, int timeoutMs = startTimeoutMs);
 
     QProcess& process() { return m_process; }
 
@@ -57,12 +62,6 @@ protected:
     QStringList m_arguments; // of the last start
 
 private:
-    class ChildProcess : public QProcess
-    {
-    protected:
-        void setupChildProcess() override;
-    };
-
     QTemporaryDir m_dir;
     QString m_name;
     QProcessEnvironment m_environment;

@@ -122,6 +122,11 @@ QString ServiceHost::iniText(const QString& serviceKeys) const
     return text;
 }
 
+QString ServiceHost::databaseGroup() const
+{
+    return QStringLiteral("[Databases]\nCount=1\n\n[Database1]\nType=2\nDatabase=%1\n\n").arg(databasePath());
+}
+
 bool ServiceHost::waitReady(int timeoutMs)
 {
     m_termCount = -1;

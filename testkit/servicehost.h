@@ -5,6 +5,7 @@
 // a modal dialog) never stalls a terminal. Extra environment (NORVI_TIBBO_TARGET, NORVI_D2XX) goes in
 // through setEnvironment() before the start.
 
+#include "guitestkit_global.h"
 #include "programcopy.h"
 
 #include <QThread>
@@ -33,12 +34,17 @@ public:
     // simulator made with the line as its parent, which goes with the pair when the host goes. The path of
     // the near end, which the service opens by name; empty when socat is missing or the pair did not open.
     QString addSerialTerminal(const std::function<void(QIODevice* line)>& attach);
+    // Terminals served elsewhere (a benchmark's own farm on threads of its own), listed after those added.
+    void addTerminalPorts(const QVector<quint16>& ports) { m_terminalPorts << ports; }
     // Runs the function on the terminals' thread and waits for it, the only safe way to script them.
     void onTerminals(const std::function<void(const QVector<TerminalSim*>&)>& function);
 
     // An INI text: [Service] with the port and the given keys, then one network terminal (UdpUse=false)
     // for each terminal added.
     QString iniText(const QString& serviceKeys = QString()) const;
+    // [Databases] with one SQLite database in the program's folder, at databasePath().
+    QString databaseGroup() const;
+    QString databasePath() const { return path(QStringLiteral("norvi.db3")); }
 
     // Waits until a client is admitted and reads the number of terminals; false when the program ended or
     // did not answer within the time-out.

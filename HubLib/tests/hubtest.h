@@ -8,26 +8,19 @@
 
 #include "logger.h"
 #include "registration.h"
+#include "testcopy.h"
 #include "warningguard.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaMethod>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 namespace HubTest {
-
-inline const char* scenarioMarker()
-{
-    return "NORVI_HUB_SCENARIO";
-}
 
 inline const char* serveMarker()
 {
@@ -169,7 +162,7 @@ inline QStringList testFunctions(const QMetaObject& meta)
 }
 
 // Runs each test function (those named on the command line, or all) in a copy of the program in a folder
-// of its own; the options are passed on. Returns the number of scenarios that failed.
+// of its own (testcopy.h); the options are passed on. Returns the number of scenarios that failed.
 inline int runScenarios(const QMetaObject& meta, const QStringList& arguments)
 {
     QStringList functions;
@@ -182,25 +175,9 @@ inline int runScenarios(const QMetaObject& meta, const QStringList& arguments)
         return 1;
     int failed = 0;
     for (const QString& function : qAsConst(functions)) {
-        QTemporaryDir dir;
-        const QString copy = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy)) {
-            qCritical("cannot copy the test program into a temporary folder");
-            return 1;
-        }
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(scenarioMarker()), QStringLiteral("1"));
-        // The copy no longer sits beside the libraries.
-        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.setWorkingDirectory(dir.path());
-        process.start(copy, QStringList(function) + options);
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            // A crash after the last test line (at exit) shows nowhere else.
-            qCritical("scenario %s: %s %d", qPrintable(function),
-                process.exitStatus() == QProcess::NormalExit ? "exit code" : "crashed, signal", process.exitCode());
+        const int result = TestCopy::run(QStringList(function) + options);
+        if (result != 0) {
+            qCritical("scenario %s: exit code %d", qPrintable(function), result);
             ++failed;
         }
     }
@@ -221,7 +198,7 @@ int serve(QCoreApplication& app);
         QCoreApplication app(argc, argv);                                                                              \
         if (!qEnvironmentVariableIsEmpty(HubTest::serveMarker()))                                                      \
             return HubTest::serve(app);                                                                                \
-        if (qEnvironmentVariableIsEmpty(HubTest::scenarioMarker()))                                                    \
+        if (!TestCopy::isCopy())                                                                                       \
             return HubTest::runScenarios(TestObject::staticMetaObject, app.arguments());                               \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \

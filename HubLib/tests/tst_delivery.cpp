@@ -6,6 +6,7 @@
 #include "hubtest.h"
 
 #include "camerasim.h"
+#include "childprocess.h"
 #include "settingsini.h"
 #include "terminal.h"
 #include "terminalsim.h"
@@ -45,7 +46,7 @@ private:
     // terminal is idle, so that it reports every answer the host gives to its blocks.
     bool m_pinged = false;
     CameraSim m_camera;
-    std::unique_ptr<QProcess> m_service;
+    std::unique_ptr<ChildProcess> m_service; // dies with the scenario
     std::unique_ptr<SqlFile> m_lock;
     QList<int> m_acknowledged;
 };
@@ -70,7 +71,7 @@ void tst_Delivery::initTestCase()
 void tst_Delivery::startService()
 {
     m_pinged = false;
-    m_service = std::make_unique<QProcess>();
+    m_service = std::make_unique<ChildProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(HubTest::serveMarker()), QStringLiteral("1"));
     m_service->setProcessEnvironment(environment);

@@ -3,6 +3,7 @@
 // of the real service with its own selection.
 
 #include "accesspassword.h"
+#include "programcopy.h"
 #include "registration.h"
 #include "status.h"
 #include "terminalsim.h"
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -93,8 +93,7 @@ private:
     QStringList logLines() const;
     int count(const QString& line) const { return logLines().count(line); }
 
-    QTemporaryDir m_dir;
-    QProcess m_host;
+    ProgramCopy m_host {QStringLiteral("NorviService")};
     TerminalSim m_terminals[2];
     quint16 m_webPort = 0;
     const QString m_password = QStringLiteral("gate %2F@+1");
@@ -108,8 +107,6 @@ void tst_WebHost::initTestCase()
         terminal.model.stoppedClock = QDateTime(QDate(2024, 5, 1), QTime(8, 30));
     }
     m_webPort = freePort();
-    const QString program = m_dir.filePath(QStringLiteral("NorviService"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/NorviService"), program));
     // The access password's hash as the service's --set-access-password writes it, with a short derivation:
     // a full one takes seconds in an instrumented build on a loaded machine, longer than the bridge's own
     // RPC connection waits.
@@ -123,17 +120,11 @@ void tst_WebHost::initTestCase()
                    .arg(i + 1)
                    .arg(m_terminals[i].port());
     }
-    QFile file(program + QStringLiteral(".ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(ini.toUtf8()) > 0);
-    file.close();
+    QVERIFY(m_host.writeIni(ini));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
-    m_host.setProcessEnvironment(environment);
-    m_host.setWorkingDirectory(m_dir.path());
-    m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_host.start(program, QStringList());
-    QVERIFY(m_host.waitForStarted());
+    m_host.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_host.start();
+    QVERIFY(m_host.process().waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(m_terminals[0].connected() && m_terminals[1].connected(), waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("[WebServer] Server created at port %1").arg(m_webPort)), 1, waitMs);
 }
@@ -145,16 +136,14 @@ void tst_WebHost::cleanup()
 
 void tst_WebHost::cleanupTestCase()
 {
-    m_host.terminate();
-    QVERIFY(m_host.waitForFinished(waitMs));
-    QCOMPARE(m_host.exitCode(), 0);
+    QCOMPARE(m_host.stop(SIGTERM, waitMs), 0);
     for (const QString& line : logLines())
         QVERIFY2(!line.contains(m_password) && !line.contains(QLatin1String("%252F")), qPrintable(line));
 }
 
 QStringList tst_WebHost::logLines() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("log/NorviService.log")));
+    QFile file(m_host.logPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // "date time [thread] [sender] [LEVEL] message [Class::method : file : line]"

@@ -2,6 +2,7 @@
 
 #include "consolecommandlineparser.h"
 #include "consolefixture.h"
+#include "consoleprocess.h"
 #include "warningguard.h"
 
 #include <QElapsedTimer>
@@ -54,9 +55,9 @@ void tst_ConsoleProgram::parser()
 
 void tst_ConsoleProgram::unknownOptionEnds()
 {
-    ProgramCopy console(QStringLiteral("NorviConsole"));
-    QCOMPARE(console.run({QStringLiteral("-foo")}), 1);
-    QCOMPARE(console.process.readAllStandardError().trimmed(), QByteArray("Unknown option 'foo'."));
+    ConsoleProcess console(QStringLiteral("NorviConsole"));
+    QCOMPARE(console.runToEnd({QStringLiteral("-foo")}), 1);
+    QCOMPARE(console.standardError().trimmed(), QByteArray("Unknown option 'foo'."));
     // Nothing was opened: no settings, no log.
     QVERIFY(!QFile::exists(console.iniPath()));
     QVERIFY(!QFile::exists(console.path(QStringLiteral("log"))));
@@ -64,14 +65,14 @@ void tst_ConsoleProgram::unknownOptionEnds()
 
 void tst_ConsoleProgram::secondStartHandsOver()
 {
-    ProgramCopy console(QStringLiteral("NorviConsole"));
+    ConsoleProcess console(QStringLiteral("NorviConsole"));
     QVERIFY(console.writeIni(QStringLiteral("[Service]\nHost=127.0.0.1\nPort=%1\n").arg(freePort())));
     console.start({QStringLiteral("-unlock")});
     QVERIFY(console.waitForLog(QStringLiteral("NorviConsole version ")));
 
     // The second start, with an option the first one would refuse, is not parsed: it hands over and ends.
     QProcess second;
-    second.setProcessEnvironment(console.process.processEnvironment());
+    second.setProcessEnvironment(console.process().processEnvironment());
     second.setWorkingDirectory(console.path(QString()));
     QElapsedTimer took;
     took.start();
@@ -80,7 +81,7 @@ void tst_ConsoleProgram::secondStartHandsOver()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
-    QCOMPARE(console.process.state(), QProcess::Running);
+    QCOMPARE(console.process().state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(tst_ConsoleProgram)

@@ -72,8 +72,8 @@ void tst_MainWindow::connectsThroughProbe()
     QVERIFY(service.serve());
     QElapsedTimer sinceStart;
     sinceStart.start();
-    ConsoleRun console(serviceSection(service.port));
-    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port);
+    ConsoleRun console(serviceSection(service.port()));
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port());
 
     QTRY_VERIFY_WITH_TIMEOUT(console.logged(QStringLiteral("Connecting to ") + url), startTimeoutMs);
     QVERIFY2(sinceStart.elapsed() >= 5000, "the window connected before the probe's first period");
@@ -137,7 +137,7 @@ void tst_MainWindow::language()
     ServiceCopy service;
     QVERIFY(service.configure({QStringLiteral("A"), QStringLiteral("B")}));
     QVERIFY(service.serve());
-    ConsoleRun console(serviceSection(service.port) + QStringLiteral("[Console]\nLang=%1\n").arg(lang));
+    ConsoleRun console(serviceSection(service.port()) + QStringLiteral("[Console]\nLang=%1\n").arg(lang));
     QTRY_COMPARE(console.action("actionExit")->text(), exitText);
     QTRY_COMPARE_WITH_TIMEOUT(console.action("actionStartService")->text(), startText, startTimeoutMs);
     if (lang == 2) {
@@ -204,12 +204,12 @@ void tst_MainWindow::accessPassword()
     QFETCH(bool, admitted);
     ServiceCopy service;
     QVERIFY(service.configure({QStringLiteral("A")}));
-    QCOMPARE(service.run({QStringLiteral("--set-access-password")}, password.toUtf8() + '\n'), 0);
+    QCOMPARE(service.runToEnd({QStringLiteral("--set-access-password")}, password.toUtf8() + '\n'), 0);
     QVERIFY(service.serve());
-    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port);
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port());
     {
         ConsoleRun console(
-            serviceSection(service.port, given.isNull() ? QString() : QStringLiteral("Password=\"%1\"").arg(given)));
+            serviceSection(service.port(), given.isNull() ? QString() : QStringLiteral("Password=\"%1\"").arg(given)));
         if (admitted) {
             QTRY_COMPARE_WITH_TIMEOUT(console.tabTexts(), QStringList(QStringLiteral("1. A")), startTimeoutMs);
         } else {

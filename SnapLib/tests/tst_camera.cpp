@@ -4,7 +4,7 @@
 #include "registration.h"
 #include "registrationlist.h"
 #include "settingsini.h"
-#include "tempcopy.h"
+#include "testcopy.h"
 #include "warningguard.h"
 
 #include <QDirIterator>

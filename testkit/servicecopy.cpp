@@ -1,0 +1,33 @@
+#include "servicecopy.h"
+
+#include "testbasics.h"
+
+#include <QRegularExpression>
+
+ServiceCopy::ServiceCopy()
+    : ProgramCopy(QStringLiteral("NorviService"))
+{
+}
+
+bool ServiceCopy::configure(const QStringList& terminalNames, const QString& serviceKeys)
+{
+    m_port = TestBasics::freePort();
+    QString ini = QStringLiteral("[Service]\nName=SiteNorth\nPort=%1\n%2\n[Terminals]\nCount=%3\n\n")
+                      .arg(m_port)
+                      .arg(serviceKeys)
+                      .arg(terminalNames.size());
+    for (int i = 0; i < terminalNames.size(); ++i)
+        ini += QStringLiteral("[Terminal%1]\nType=1\nName=%2\nHost=127.0.0.1\nPort=%3\nUdpUse=false\n\n")
+                   .arg(i + 1)
+                   .arg(terminalNames.at(i))
+                   .arg(TestBasics::freePort());
+    return writeIni(ini + QStringLiteral("[Databases]\nCount=0\n"));
+}
+
+bool ServiceCopy::serve()
+{
+    const QString serving = QStringLiteral("Serving \"SiteNorth\" on port %1.").arg(m_port);
+    const int before = countLines(QRegularExpression::escape(serving));
+    start();
+    return waitForLog(serving, before + 1);
+}
