@@ -15,6 +15,7 @@
 #include "settingsini.h"
 #include "terminal.h"
 #include "terminalsim.h"
+#include "testcopy.h"
 
 #include <server.h>
 #include <serviceproxy.h>
@@ -24,9 +25,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -34,8 +32,6 @@
 #include <vector>
 
 namespace {
-
-const char copyMarker[] = "NORVI_FANOUT_COPY";
 
 // One event to one client, from a service with nothing else: the reference.
 class BareService : public QtRpc::ServiceProxy
@@ -253,22 +249,9 @@ BENCHMARK(BM_StatusThroughFilters)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty(copyMarker)) {
-        QTemporaryDir dir;
-        const QString copy = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy))
-            return 1;
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(copyMarker), QStringLiteral("1"));
-        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.setWorkingDirectory(dir.path());
-        process.start(copy, app.arguments().mid(1));
-        process.waitForFinished(-1);
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
-    }
+    // The service's INI file and buffers sit beside the program: it runs in a copy of its own.
+    if (!TestCopy::isCopy())
+        return TestCopy::run(app.arguments().mid(1));
     benchmark::Initialize(&argc, argv);
     Site site;
     Site::current = &site;
