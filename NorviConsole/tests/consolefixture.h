@@ -156,7 +156,7 @@ public:
 
     bool configure(const QStringList& terminalNames, const QString& extra = QString())
     {
-        port = freePort();
+        port = m_port.port();
         QString ini = QStringLiteral("[Service]\nName=SiteNorth\nPort=%1\n%2\n[Terminals]\nCount=%3\n\n")
                           .arg(port)
                           .arg(extra)
@@ -178,6 +178,10 @@ public:
     }
 
     quint16 port = 0;
+
+private:
+    // Stopped and served again in one test: the port stays the service's meanwhile.
+    TestBasics::ReservedPort m_port;
 };
 
 inline QString consoleIni()
