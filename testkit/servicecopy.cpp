@@ -1,7 +1,5 @@
 #include "servicecopy.h"
 
-#include "testbasics.h"
-
 #include <QRegularExpression>
 
 ServiceCopy::ServiceCopy()
@@ -11,9 +9,8 @@ ServiceCopy::ServiceCopy()
 
 bool ServiceCopy::configure(const QStringList& terminalNames, const QString& serviceKeys)
 {
-    m_port = TestBasics::freePort();
     QString ini = QStringLiteral("[Service]\nName=SiteNorth\nPort=%1\n%2\n[Terminals]\nCount=%3\n\n")
-                      .arg(m_port)
+                      .arg(port())
                       .arg(serviceKeys)
                       .arg(terminalNames.size());
     for (int i = 0; i < terminalNames.size(); ++i)
@@ -26,7 +23,7 @@ bool ServiceCopy::configure(const QStringList& terminalNames, const QString& ser
 
 bool ServiceCopy::serve()
 {
-    const QString serving = QStringLiteral("Serving \"SiteNorth\" on port %1.").arg(m_port);
+    const QString serving = QStringLiteral("Serving \"SiteNorth\" on port %1.").arg(port());
     const int before = countLines(QRegularExpression::escape(serving));
     start();
     return waitForLog(serving, before + 1);

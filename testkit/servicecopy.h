@@ -6,6 +6,7 @@
 
 #include "guitestkit_global.h"
 #include "programcopy.h"
+#include "testbasics.h"
 
 class GUITESTKIT_EXPORT ServiceCopy : public ProgramCopy
 {
@@ -17,8 +18,9 @@ public:
     // Starts the service (again) and waits until its log says it serves.
     bool serve();
 
-    quint16 port() const { return m_port; }
+    // Held for the service while the copy lives: stopped and served again in one test, the port stays its.
+    quint16 port() const { return m_port.port(); }
 
 private:
-    quint16 m_port = 0;
+    TestBasics::ReservedPort m_port;
 };

@@ -5,7 +5,6 @@
 #include "terminalsim.h"
 
 #include <QDeadlineTimer>
-#include <QTcpServer>
 #include <QTest>
 
 #include <condition_variable>
@@ -49,9 +48,6 @@ private:
 ServiceHost::ServiceHost()
     : ProgramCopy(QStringLiteral("NorviService"))
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    m_port = probe.serverPort();
     m_terminalThread.setObjectName(QStringLiteral("terminals"));
     m_runner = new TerminalRunner;
     m_runner->moveToThread(&m_terminalThread);
@@ -71,7 +67,7 @@ ServiceHost::~ServiceHost()
 QString ServiceHost::url(const QString& password) const
 {
     const QString credentials = password.isNull() ? QString() : QStringLiteral(":") + password + QLatin1Char('@');
-    return QStringLiteral("tcp://") + credentials + QStringLiteral("127.0.0.1:") + QString::number(m_port)
+    return QStringLiteral("tcp://") + credentials + QStringLiteral("127.0.0.1:") + QString::number(port())
         + QStringLiteral("/NorviService");
 }
 
@@ -111,7 +107,7 @@ void ServiceHost::onTerminals(const std::function<void(const QVector<TerminalSim
 
 QString ServiceHost::iniText(const QString& serviceKeys) const
 {
-    QString text = QStringLiteral("[Service]\nPort=%1\n%2\n").arg(m_port).arg(serviceKeys);
+    QString text = QStringLiteral("[Service]\nPort=%1\n%2\n").arg(port()).arg(serviceKeys);
     if (m_terminalPorts.isEmpty())
         return text;
     text += QStringLiteral("[Terminals]\nCount=%1\n\n").arg(m_terminalPorts.size());

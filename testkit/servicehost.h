@@ -7,6 +7,7 @@
 
 #include "guitestkit_global.h"
 #include "programcopy.h"
+#include "testbasics.h"
 
 #include <QThread>
 #include <QVector>
@@ -24,8 +25,8 @@ public:
     ServiceHost();
     ~ServiceHost() override;
 
-    // The RPC port that iniText() gives the service, free when the host was made.
-    quint16 port() const { return m_port; }
+    // The RPC port that iniText() gives the service, held for it while the host lives.
+    quint16 port() const { return m_port.port(); }
     QString url(const QString& password = QString()) const;
 
     // Terminals listening on loopback, on the terminals' thread; their ports, in the order of iniText().
@@ -54,7 +55,7 @@ public:
     bool restart(int timeoutMs = startTimeoutMs);
 
 private:
-    quint16 m_port = 0;
+    TestBasics::ReservedPort m_port;
     int m_termCount = -1;
     QThread m_terminalThread;
     TerminalRunner* m_runner = nullptr; // lives on the terminals' thread

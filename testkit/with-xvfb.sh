@@ -20,8 +20,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# Xvfb chooses the display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb chooses the display and writes its number once it accepts clients. Without -noreset the server resets
+# whenever its last client leaves and drops every client still in its connection setup: each xwininfo below
+# that ends before trayer is up would do so, and trayer, connecting at that moment, "cannot open display".
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for ((i = 0; i < waitSeconds * 10; ++i)); do
     [ -s "$work/display" ] && break

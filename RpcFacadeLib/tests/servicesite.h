@@ -52,7 +52,14 @@ public:
                        .arg(m_sims.at(i)->port());
         if (!HubTest::writeIni(ini))
             qFatal("cannot write the INI file");
+        const bool logOpening = !LogInstance();
         log = std::make_unique<HubTest::LogLines>();
+        // The log's thread starts from this thread's event loop and only then reads its settings from the INI
+        // file; its first line follows that read. Waited for here, so that the read cannot meet a test that
+        // later replaces or removes the file: a file that goes between Qt's look at it and its open leaves the
+        // reader in "no write access", which it reports as a warning.
+        if (logOpening && !QTest::qWaitFor([this] { return !log->lines().isEmpty(); }, 30000))
+            qFatal("the log did not open");
         m_runner.run([&] {
             SettingsIniOpen();
             for (Terminal* term : ManagerInstance()->terminals()) {
