@@ -2,6 +2,7 @@
 // the terminal tabs, the tray icon, the window's ways to the tray and back, the language and the access
 // password. The test runs in a copy of itself, so that the console's INI file and log/ sit beside it.
 
+#include "accesspassword.h"
 #include "consolefixture.h"
 #include "dlgabout.h"
 #include "mainwindow.h"
@@ -203,8 +204,10 @@ void tst_MainWindow::accessPassword()
     QFETCH(QString, given);
     QFETCH(bool, admitted);
     ServiceCopy service;
-    QVERIFY(service.configure({QStringLiteral("A")}));
-    QCOMPARE(service.runToEnd({QStringLiteral("--set-access-password")}, password.toUtf8() + '\n'), 0);
+    // The hash as the service's --set-access-password writes it, with a short derivation: a full one takes
+    // seconds in an instrumented build on a loaded machine, longer than the console's connection waits.
+    QVERIFY(service.configure({QStringLiteral("A")},
+        QStringLiteral("AccessPassword=%1\n").arg(AccessPassword::makeHash(password, 1000))));
     QVERIFY(service.serve());
     const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port());
     {
