@@ -13,12 +13,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
 namespace {
 
-constexpr int retryDelayMs = 5000;
+std::atomic<int> s_retryDelayMs {RemoteService::RetryDelayMs};
 // How long the remote terminals may still bring what the other service sent them once the registering
 // link is closed.
 constexpr int drainMs = 5000;
@@ -67,7 +68,7 @@ RemoteService::RemoteService(Manager* manager, uint idx)
         (*timer)->setSingleShot(true);
         (*timer)->setTimerType(Qt::PreciseTimer);
     }
-    m_retryTimer->setInterval(retryDelayMs);
+    m_retryTimer->setInterval(s_retryDelayMs);
     connect(m_retryTimer, &QTimer::timeout, this, &RemoteService::connectToService);
     m_drainTimer->setInterval(drainMs);
     connect(m_drainTimer, &QTimer::timeout, this, &RemoteService::finishClose);
@@ -78,6 +79,11 @@ RemoteService::RemoteService(Manager* manager, uint idx)
 RemoteService::~RemoteService()
 {
     stop();
+}
+
+void RemoteService::setRetryDelayForTest(int ms)
+{
+    s_retryDelayMs = ms;
 }
 
 void RemoteService::connectToService()

@@ -39,9 +39,16 @@ class HUBLIB_EXPORT RemoteService : public BackgroundThread
     Q_OBJECT
 
 public:
+    // The gap before another attempt to reach the other service.
+    static constexpr int RetryDelayMs = 5000;
+
     // idx is the [Remote<idx>] group of the other service.
     RemoteService(Manager* manager, uint idx);
     ~RemoteService() override;
+
+    // Shortens the gap for the remote services made after the call, which the manager makes deep in its
+    // start-up; tests that only wait for a retry call it first.
+    static void setRetryDelayForTest(int ms);
 
     // Called by the manager's shutdown from its own thread: closes the link as a lost link is closed and
     // returns once the remote terminals are handed back to the manager for removal. The manager removes

@@ -17,9 +17,6 @@ using namespace StoredRow;
 
 namespace {
 
-// The delay before a file that could not be opened or used is tried again.
-constexpr int retryMs = 10000;
-
 // The buffers of this process that hold their file: a second buffer of the same name would share its
 // file and connection name, so it holds its rows in memory until the first one is gone. The lock is a
 // standard mutex, which ThreadSanitizer sees (a QMutex locks inside Qt, where it does not look).
@@ -49,10 +46,11 @@ void releaseName(const QString& connName)
 
 } // namespace
 
-DatabaseBuffer::DatabaseBuffer(const QString& name)
+DatabaseBuffer::DatabaseBuffer(const QString& name, int retryMs)
     : BackgroundThread(true)
     , m_connName(QStringLiteral("buff") + name)
     , m_name(name)
+    , m_retryMs(retryMs)
 {
 }
 
@@ -82,7 +80,7 @@ void DatabaseBuffer::postConstruct()
     connect(m_commitTimer, &CommitWindow::due, this, &DatabaseBuffer::onTimerCommit);
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
-    m_retryTimer->setInterval(retryMs);
+    m_retryTimer->setInterval(m_retryMs);
     connect(m_retryTimer, &QTimer::timeout, this, &DatabaseBuffer::onRetry);
     openFile();
     m_opened = true;

@@ -38,10 +38,12 @@ class LEDGERLIB_EXPORT DatabaseBuffer : public BackgroundThread
 public:
     // How many stored registrations one answer to a database carries at most.
     static constexpr int ResponseChunk = 10000;
+    // The delay before a file that could not be opened or used is tried again.
+    static constexpr int RetryMs = 10000;
 
     // Nothing is opened yet: the file is opened on the buffer's own thread. The name becomes part of a
-    // file name, so a name with a path separator opens no file at all.
-    explicit DatabaseBuffer(const QString& name);
+    // file name, so a name with a path separator opens no file at all. Tests give a shorter retry.
+    explicit DatabaseBuffer(const QString& name, int retryMs = RetryMs);
     // Commits what was written and closes the file. An owner on another thread calls stop() first.
     ~DatabaseBuffer() override;
 
@@ -133,6 +135,7 @@ private:
     QString m_name;
     CommitWindow* m_commitTimer = nullptr;
     QTimer* m_retryTimer = nullptr;
+    const int m_retryMs;
     bool m_opened = false;
     bool m_fileOpen = false;
     bool m_nameClaimed = false;

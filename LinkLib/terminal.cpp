@@ -42,7 +42,6 @@ namespace {
 
 constexpr uint retryLimit = 5;
 constexpr int startUpDelayMs = 10;
-constexpr int serialFirstPingMs = 2000;
 
 } // namespace
 
@@ -203,7 +202,7 @@ void Terminal::unconditionalPing()
     case TypeSerialVexa87:
     case TypeVexa73:
     case TypeSerialVexa62:
-        QTimer::singleShot(serialFirstPingMs, Qt::PreciseTimer, this, &Terminal::ping);
+        QTimer::singleShot(m_serialFirstPingMs, Qt::PreciseTimer, this, &Terminal::ping);
         break;
     case TypeTcp:
     case TypeTcpVexa87:

@@ -79,6 +79,12 @@ public:
     };
     Q_ENUM(TerminalType)
 
+    // Tests shorten these production intervals before the terminal starts, so that waiting for them does not
+    // cost seconds: the gap between two attempts to open the device (or reach the other service), 5000 ms,
+    // and the wait between opening a serial line and its first ping, 2000 ms.
+    void setRetryDelayForTest(int ms) { m_retryDelayMs = ms; }
+    void setFirstPingDelayForTest(int ms) { m_serialFirstPingMs = ms; }
+
     Terminal(uint idx, QObject* parent);
 
     QUuid uuid() const { return m_uuid; }
@@ -250,6 +256,7 @@ protected:
     virtual bool checkLRC() const;
 
     uint index() const { return m_index; }
+    int retryDelayMs() const { return m_retryDelayMs; }
     bool isOffLine() const { return m_offLine; }
     // Whether the common opening has run: before it there is no device to run a request on.
     bool isOpened() const { return m_opened; }
@@ -383,4 +390,6 @@ private:
     QString m_deviceOwner;
     QString m_deviceName;
     bool m_opened = false;
+    int m_retryDelayMs = 5000;
+    int m_serialFirstPingMs = 2000;
 };

@@ -7,12 +7,6 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
-
-constexpr int retryDelayMs = 5000;
-
-} // namespace
-
 TerminalRemote::TerminalRemote(QString host, quint16 port, uint idx, QObject* parent)
     : Terminal(idx, parent)
     , m_client(new ClientObject(this))
@@ -115,7 +109,7 @@ void TerminalRemote::connectToService()
     url.setPassword(m_password);
     if (m_client->connect(url.toString()).isError()) {
         LOG_WRITE(LogError, QString(), QStringLiteral("Unable to connect to remote terminal ") + address());
-        QTimer::singleShot(retryDelayMs, Qt::PreciseTimer, this, &TerminalRemote::connectToService);
+        QTimer::singleShot(retryDelayMs(), Qt::PreciseTimer, this, &TerminalRemote::connectToService);
         return;
     }
     m_connected = true;

@@ -6,12 +6,6 @@
 #include <QSerialPort>
 #include <QTimer>
 
-namespace {
-
-constexpr int retryDelayMs = 5000;
-
-} // namespace
-
 TerminalSerial::TerminalSerial(uint idx, QObject* parent)
     : Terminal(idx, parent)
     , m_serialPort(new QSerialPort(this))
@@ -39,7 +33,7 @@ void TerminalSerial::OpenDevice()
     m_serialPort->setPortName(m_portName);
     if (!m_serialPort->open(QIODevice::ReadWrite)) {
         LOG_WRITE(LogError, fmtOutput(), QLatin1Char(' ') + m_serialPort->errorString());
-        QTimer::singleShot(retryDelayMs, Qt::PreciseTimer, this, &TerminalSerial::OpenDevice);
+        QTimer::singleShot(retryDelayMs(), Qt::PreciseTimer, this, &TerminalSerial::OpenDevice);
         return;
     }
     m_serialPort->setBaudRate(QSerialPort::Baud9600);

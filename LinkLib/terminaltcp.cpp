@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int connectTimeoutMs = 5000;
-constexpr int retryDelayMs = 5000;
 
 } // namespace
 
@@ -53,7 +52,6 @@ void TerminalTcp::commonInit()
     m_retryTimer = new QTimer(this);
     m_retryTimer->setTimerType(Qt::PreciseTimer);
     m_retryTimer->setSingleShot(true);
-    m_retryTimer->setInterval(retryDelayMs);
     connect(m_retryTimer, &QTimer::timeout, this, &TerminalTcp::OpenDevice);
     connect(this, &Terminal::sigStatus, this, &TerminalTcp::onStatus);
 }
@@ -221,7 +219,7 @@ void TerminalTcp::retryLater()
     if (!m_reconnect)
         return;
     LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Retrying in 5 sec"));
-    m_retryTimer->start();
+    m_retryTimer->start(retryDelayMs());
 }
 
 void TerminalTcp::statusQml()

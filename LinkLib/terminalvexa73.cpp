@@ -19,7 +19,6 @@ namespace {
 constexpr int awakeMs = 4000;
 constexpr int wakeUpBaud = 300;
 constexpr int wakeUpZeros = 60;
-constexpr int downloadDelayMs = 1000;
 constexpr int serialDigits = 4;
 // The 60 zero bytes take two seconds at 300 baud; a port that takes much longer is not sending.
 constexpr int burstWriteMs = 10000;
@@ -38,6 +37,11 @@ TerminalVexa73::TerminalVexa73(uint idx, QObject* parent)
 Terminal::TerminalType TerminalVexa73::type() const
 {
     return TypeVexa73;
+}
+
+void TerminalVexa73::setAwakeForTest(int ms)
+{
+    m_wakeUpTimer->setInterval(ms);
 }
 
 // The device sends no registrations on its own: its buffer is downloaded instead.
@@ -200,7 +204,7 @@ void TerminalVexa73::onCmdFinished(CmdStatusVexa73* cmd, QUuid clientUuid)
         LOG_WRITE(LogInfo, fmtOutput(cmd),
             QStringLiteral(" Buffer contains ") + QString::number(status.buffer())
                 + QStringLiteral(" registration(s). Downloading."));
-        QTimer::singleShot(downloadDelayMs, Qt::PreciseTimer, this, &TerminalVexa73::send);
+        QTimer::singleShot(m_downloadDelayMs, Qt::PreciseTimer, this, &TerminalVexa73::send);
     } else {
         LOG_WRITE(LogInfo, fmtOutput(cmd), QStringLiteral(" No registrations in buffer."));
     }

@@ -22,6 +22,11 @@ public:
 
     TerminalType type() const override;
 
+    // How long the device stays awake after its last answer (4000 ms) and how long after a ping's status
+    // reply the buffer's download begins (1000 ms); tests shorten them before the terminal starts.
+    void setAwakeForTest(int ms);
+    void setDownloadDelayForTest(int ms) { m_downloadDelayMs = ms; }
+
 public slots:
     void status(QUuid clientUuid) override;
     void ping() override;
@@ -59,6 +64,7 @@ private:
 
     bool m_asleep = true;
     QTimer* m_wakeUpTimer = nullptr;
+    int m_downloadDelayMs = 1000;
     QString m_deviceSerial;
     bool m_ownCmdsConnected = false;
 };

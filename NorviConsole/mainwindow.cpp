@@ -4,7 +4,6 @@
 #include "terminalgui.h"
 #include "ui_mainwindow.h"
 
-#include <backgroundconnector.h>
 #include <clientobject.h>
 #include <logtext.h>
 #include <settingsini.h>
@@ -28,10 +27,11 @@ constexpr int trayMessageMs = 3000;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, bool unlockRequested)
+MainWindow::MainWindow(QWidget* parent, bool unlockRequested, int probePeriodMs)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::MainWindow>())
     , m_unlockRequested(unlockRequested)
+    , m_probePeriodMs(probePeriodMs)
 {
     ui->setupUi(this);
     ui->stackWidget->setCurrentIndex(0);
@@ -140,7 +140,8 @@ void MainWindow::startBackgroundConnector()
     clearTerminalTabs();
     if (!service.isValid())
         return;
-    auto* probe = new BackgroundConnector(service.host, quint16(service.port), nullptr, service.password);
+    auto* probe
+        = new BackgroundConnector(service.host, quint16(service.port), nullptr, service.password, m_probePeriodMs);
     connect(probe, &BackgroundConnector::connectionAvailable, this, &MainWindow::connectToService);
     connect(this, &MainWindow::sigDestroyBackgroundConnector, probe, &QObject::deleteLater);
 }

@@ -6,6 +6,8 @@
 #include "norviconsole_global.h"
 #include "serviceaddress.h"
 
+#include <backgroundconnector.h>
+
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -27,8 +29,10 @@ class NORVICONSOLEUI_EXPORT MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // unlockRequested: the command line asked to start with the administrative functions unlocked.
-    explicit MainWindow(QWidget* parent = nullptr, bool unlockRequested = false);
+    // unlockRequested: the command line asked to start with the administrative functions unlocked. Tests give
+    // the probe a shorter period.
+    explicit MainWindow(QWidget* parent = nullptr, bool unlockRequested = false,
+        int probePeriodMs = BackgroundConnector::ProbePeriodMs);
     ~MainWindow() override;
 
     bool unlockRequested() const { return m_unlockRequested; }
@@ -74,6 +78,7 @@ private:
     ServiceAddress service;
     QString currentServiceName;
     bool m_unlockRequested = false;
+    int m_probePeriodMs = BackgroundConnector::ProbePeriodMs;
     bool unlockOption = false;
     bool unlocked = false;
     Qt::WindowStates savedWindowState;

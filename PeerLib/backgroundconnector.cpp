@@ -7,19 +7,13 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
-
-// A coarse timer may fire up to 5 % early; the first attempt must not come before the full period.
-constexpr int probePeriodMs = 5000;
-
-} // namespace
-
 BackgroundConnector::BackgroundConnector(
-    const QString& host, unsigned short port, QObject* parent, const QString& password)
+    const QString& host, unsigned short port, QObject* parent, const QString& password, int periodMs)
     : BackgroundThread(parent != nullptr)
     , m_host(host)
     , m_port(port)
     , m_password(password)
+    , m_periodMs(periodMs)
 {
 }
 
@@ -36,7 +30,8 @@ void BackgroundConnector::postConstruct()
 
 void BackgroundConnector::schedule()
 {
-    QTimer::singleShot(probePeriodMs, Qt::PreciseTimer, this, &BackgroundConnector::onConnectionTimer);
+    // A coarse timer may fire up to 5 % early; an attempt must not come before the full period.
+    QTimer::singleShot(m_periodMs, Qt::PreciseTimer, this, &BackgroundConnector::onConnectionTimer);
 }
 
 void BackgroundConnector::onConnectionTimer()

@@ -18,10 +18,14 @@ class PEERLIB_EXPORT BackgroundConnector : public BackgroundThread
     Q_OBJECT
 
 public:
+    // The gap before each attempt.
+    static constexpr int ProbePeriodMs = 5000;
+
     // The parent is not made the probe's Qt parent; it only decides the worker's flag. A service protected
-    // by an access password is probed with it in the URL; the password never reaches a log line.
-    BackgroundConnector(
-        const QString& host, unsigned short port, QObject* parent = nullptr, const QString& password = QString());
+    // by an access password is probed with it in the URL; the password never reaches a log line. Tests give a
+    // shorter period.
+    BackgroundConnector(const QString& host, unsigned short port, QObject* parent = nullptr,
+        const QString& password = QString(), int periodMs = ProbePeriodMs);
     ~BackgroundConnector() override;
 
 signals:
@@ -42,4 +46,5 @@ private:
     QString m_host;
     unsigned short m_port;
     QString m_password;
+    const int m_periodMs;
 };

@@ -10,7 +10,7 @@ using namespace Wire;
 
 namespace {
 
-constexpr int blockTimeoutMs = 5000;
+std::atomic<int> s_blockTimeoutMs {Cmd::BlockTimeoutMs};
 // The longest reply a terminal sends to one command is the device-87 debug read-out: a few lines of text,
 // which we allow 4 KiB. On a serial line at 9600 baud, 8N1 (10 bits a byte, 960 bytes/s), it takes 4267 ms;
 // a device server forwards the same line, so TCP is no faster.
@@ -24,6 +24,11 @@ constexpr int maxReplyBytes = 64 * 1024;
 
 std::atomic<unsigned int> Cmd::cmdcounter {0};
 
+void Cmd::setBlockTimeoutForTest(int ms)
+{
+    s_blockTimeoutMs = ms;
+}
+
 Cmd::Cmd(QIODevice* device, bool passive, bool sohFirst, bool sendTwice, bool waitAck)
     : QObject(device)
     , device(device)
@@ -34,13 +39,14 @@ Cmd::Cmd(QIODevice* device, bool passive, bool sohFirst, bool sendTwice, bool wa
     , timer(new QTimer(this))
     , m_deadline(new QTimer(this))
     , cmdId(cmdcounter++)
+    , m_blockTimeoutMs(s_blockTimeoutMs)
 {
     Journal::connectToLog(this);
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, &Cmd::deadlinePassed);
     // Precise, so that the time-out falls 5000 ms after the last byte and not up to 5 % either side.
     timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(blockTimeoutMs);
+    timer->setInterval(m_blockTimeoutMs);
     connect(timer, &QTimer::timeout, this, &Cmd::tmrRecvTimeout);
     connect(this, &Cmd::_sigCmdStart, this, &Cmd::cmdStart, Qt::QueuedConnection);
     // A closed device can bring no reply: a waiting command fails instead of waiting for its time-out.
@@ -118,7 +124,7 @@ bool Cmd::cmdSendData()
 
 int Cmd::cmdDataBlockTimeout() const
 {
-    return blockTimeoutMs;
+    return m_blockTimeoutMs;
 }
 
 // Each byte restarts the block time-out, so a terminal (or a noisy line) that trickles bytes would hold a

@@ -53,6 +53,11 @@ public:
 
     // Ids of all commands of the process, in order of construction.
     static std::atomic<unsigned int> cmdcounter;
+    // The silence after the last byte at which a command times out.
+    static constexpr int BlockTimeoutMs = 5000;
+    // Tests that only wait for a time-out shorten it for the commands made after the call, however deep in a
+    // script or a terminal they are made, and set BlockTimeoutMs back afterwards.
+    static void setBlockTimeoutForTest(int ms);
 
     Cmd(QIODevice* device, bool passive, bool sohFirst, bool sendTwice, bool waitAck);
     ~Cmd() override;
@@ -155,6 +160,7 @@ private:
     QTimer* timer = nullptr;
     QTimer* m_deadline = nullptr;
     unsigned int cmdId = 0;
+    const int m_blockTimeoutMs;
     QString errText;
     QString refusalText;
     bool done = false;

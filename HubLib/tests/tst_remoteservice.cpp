@@ -9,6 +9,7 @@
 #include "contractserver.h"
 #include "manager.h"
 #include "registrationlist.h"
+#include "remoteservice.h"
 #include "settingsini.h"
 #include "terminal.h"
 
@@ -24,6 +25,9 @@ using HubTest::SqlFile;
 namespace {
 
 const QString siteId = QStringLiteral("SITEA");
+// The gap between attempts to reach the other service in the tests that only wait for a retry; the test of
+// the 5000 ms itself leaves the link's own.
+constexpr int shortRetryMs = 100;
 
 // The ledger's calls of one signature, in order.
 QVector<ContractCall> callsOf(ContractServer& server, const QByteArray& signature)
@@ -249,6 +253,7 @@ void tst_RemoteService::lostLinkIsBuiltAnew()
 {
     offerRows({});
     configureSite(siteId, QString());
+    RemoteService::setRetryDelayForTest(shortRetryMs);
     Manager* manager = ManagerInstance();
     QVERIFY(waitForRegistered(1));
     QTRY_COMPARE_WITH_TIMEOUT(manager->terminals().size(), 2, 30000);
@@ -277,6 +282,7 @@ void tst_RemoteService::lostTerminalLinkRebuildsAll()
 {
     offerRows({});
     configureSite(siteId, QString());
+    RemoteService::setRetryDelayForTest(shortRetryMs);
     Manager* manager = ManagerInstance();
     QVERIFY(waitForRegistered(1));
     const int registering = callsOf(m_server, "registerClient(QString)").first().connection;
@@ -303,12 +309,13 @@ void tst_RemoteService::lostTerminalLinkRebuildsAll()
 void tst_RemoteService::emptyRemoteIdConnectsNowhere()
 {
     configureSite(QString(), QString(), 2);
+    RemoteService::setRetryDelayForTest(shortRetryMs);
     ManagerInstance();
     const QString denied = QStringLiteral("RemoteID not specified. Access to remote services denied.");
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(denied), 2, 30000);
     QCOMPARE(m_log->levelOf(denied), QStringLiteral("ERROR"));
-    // Beyond the 5000 ms a retry would take.
-    QTest::qWait(6000);
+    // Well beyond the time a retry would take.
+    QTest::qWait(5 * shortRetryMs);
     QCOMPARE(m_log->count(denied), 2);
     QCOMPARE(m_server.ledger().admitted() + m_server.ledger().refused(), 0);
 }

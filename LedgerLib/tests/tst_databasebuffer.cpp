@@ -315,7 +315,8 @@ void TestDatabaseBuffer::unusableFileHoldsRows()
         QVERIFY(SqlFile(path).exec(QStringLiteral("create table Regs(other int)")));
     }
 
-    BufferPtr buffer(new DatabaseBuffer(name));
+    constexpr int retryMs = 100; // the ten seconds are waited for by secondBufferOfANameWaits
+    BufferPtr buffer(new DatabaseBuffer(name, retryMs));
     Owner owner(buffer.get());
     Recorder counts(buffer.get(), &DatabaseBuffer::sigBufferCountChange);
     LogRecorder log(buffer.get());
@@ -364,6 +365,12 @@ void TestDatabaseBuffer::secondBufferOfANameWaits()
 
     first.reset();
     QTRY_COMPARE_WITH_TIMEOUT(storedTexts(QStringLiteral("Twin")), raws(regList(0, 2)), 60000);
+    // The file is tried again only after the retry delay. Both lines cross the same queue, which a loaded
+    // machine delays by different amounts; half the delay still tells a wait from an immediate retry.
+    const qint64 refused
+        = log.arrivalsStarting(QStringLiteral("2 [buffTwin] another buffer of this name has ")).first();
+    const qint64 opened = log.arrivalsStarting(QStringLiteral("4 [buffTwin] opened")).first();
+    QVERIFY2(opened - refused >= DatabaseBuffer::RetryMs / 2, qPrintable(QString::number(opened - refused)));
 }
 
 void TestDatabaseBuffer::cameraPicturesOneAtATime()

@@ -39,6 +39,11 @@ inline void closeIni()
     QFile::remove(path);
 }
 
+// The gap between a terminal's opening attempts and the wait for a serial line's first ping in the tests
+// that only wait for them to pass; the tests of the 5000 ms and the 2000 ms themselves leave the terminal's.
+constexpr int shortRetryMs = 100;
+constexpr int shortFirstPingMs = 100;
+
 // A loopback port on which nothing listens.
 inline quint16 closedPort()
 {
@@ -150,6 +155,7 @@ struct SimTerminal
             all.insert(it.key(), it.value());
         openIni(1, all);
         terminal = std::make_unique<T>(1, nullptr);
+        terminal->setRetryDelayForTest(shortRetryMs);
         log = std::make_unique<LogRecorder>(terminal.get());
         pings = std::make_unique<QSignalSpy>(terminal.get(), &Terminal::sigPingSucceeded);
         return true;

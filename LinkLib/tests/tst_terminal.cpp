@@ -306,15 +306,15 @@ void tst_Terminal::pingAfterSilenceOnly()
 void tst_Terminal::clockSetEveryPeriod()
 {
     SimTerminal t;
-    QVERIFY(t.start({{"TimeSync", true}, {"TimeSyncUnit", 0}, {"TimeSyncPeriod", 3}}));
+    QVERIFY(t.start({{"TimeSync", true}, {"TimeSyncUnit", 0}, {"TimeSyncPeriod", 1}}));
     RequestRecorder requests(&t.sim);
     QVERIFY(t.ready());
-    QCOMPARE(t.log->count("[T1] setting time sync to 3 seconds"), 1);
+    QCOMPARE(t.log->count("[T1] setting time sync to 1 seconds"), 1);
     QCOMPARE(t.log->count("[T1] Ping not used."), 1);
     QTRY_COMPARE_WITH_TIMEOUT(requests.times("DD").size(), 3, 15000);
     const QList<qint64> sets = requests.times("DD");
     for (int i = 1; i < sets.size(); ++i)
-        QVERIFY2(sets.at(i) - sets.at(i - 1) >= 2900, qPrintable(QString::number(sets.at(i) - sets.at(i - 1))));
+        QVERIFY2(sets.at(i) - sets.at(i - 1) >= 900, qPrintable(QString::number(sets.at(i) - sets.at(i - 1))));
 }
 
 // A period of 0 would fire on every turn of the event loop: the timer stays off.
@@ -326,7 +326,7 @@ void tst_Terminal::zeroPeriodsLeaveTimersOff()
     QVERIFY(t.ready());
     QCOMPARE(t.log->level("[T1] PingPeriod 0: timer off"), int(LogWarning));
     QCOMPARE(t.log->level("[T1] TimeSyncPeriod 0: timer off"), int(LogWarning));
-    QTest::qWait(3000);
+    QTest::qWait(500); // a timer of period 0 would have fired on many turns of the event loop by now
     QCOMPARE(requests.times("SS").size(), 1);
     QCOMPARE(requests.times("DD").size(), 0);
     QCOMPARE(t.log->texts().filter("] busy [").size(), 1); // the second first ping only

@@ -283,9 +283,10 @@ void tst_TerminalRemote::lostLinkEndsTheTerminal()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.first().level, int(LogError));
 
-    // It does not come back by itself, even when the service does.
+    // It does not come back by itself, even when the service does, however soon a retry would come.
+    link.run([](TerminalRemote* t) { t->setRetryDelayForTest(shortRetryMs); });
     QVERIFY(link.server.reopen());
-    QTest::qWait(6000);
+    QTest::qWait(5 * shortRetryMs);
     QCOMPARE(link.server.ledger().admitted(), 1);
     QCOMPARE(watcher.lines(QStringLiteral("Connecting to remote terminal ") + link.address()).size(), 1);
     QCOMPARE(watcher.lost().size(), 1);

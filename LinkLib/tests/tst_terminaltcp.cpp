@@ -133,6 +133,7 @@ void tst_TerminalTcp::hangingConnectTimesOut()
     QVERIFY(backlog.open());
     openIni(1, {{"Name", "T1"}, {"Type", 1}, {"Host", "127.0.0.1"}, {"Port", backlog.port()}, {"UdpUse", false}});
     TerminalTcp terminal(1, nullptr);
+    terminal.setRetryDelayForTest(shortRetryMs); // the connect time-out keeps its 5000 ms
     LogRecorder log(&terminal);
     QSignalSpy errors(&terminal, &TerminalTcp::sigSockError);
     QTRY_COMPARE_WITH_TIMEOUT(log.count("[T1] Connection timeout"), 1, 15000);
@@ -185,6 +186,7 @@ void tst_TerminalTcp::portsOutOfRange()
     keys.insert("Host", "127.0.0.1");
     openIni(1, keys);
     TerminalTcp terminal(1, nullptr);
+    terminal.setRetryDelayForTest(shortRetryMs);
     LogRecorder log(&terminal);
     QTRY_COMPARE_WITH_TIMEOUT(log.count(error), 2, 15000);
     QCOMPARE(log.level(error), int(LogError));
@@ -283,6 +285,7 @@ void tst_TerminalTcp::terminalWithoutConfiguration()
     QVERIFY(sim.listen());
     openIni(1, {});
     TerminalTcp terminal;
+    terminal.setRetryDelayForTest(shortRetryMs);
     LogRecorder log(&terminal);
     QSignalSpy pings(&terminal, &Terminal::sigPingSucceeded);
     QTRY_COMPARE(log.count("[Term] postConstruct"), 1);
@@ -302,7 +305,7 @@ void tst_TerminalTcp::terminalWithoutConfiguration()
 
     sim.closePeer();
     QTRY_COMPARE(log.count("[Term] error 1: The remote host closed the connection"), 1);
-    QTest::qWait(6000);
+    QTest::qWait(5 * shortRetryMs); // well past a retry
     QCOMPARE(log.count("[Term] Retrying in 5 sec"), 0);
     QCOMPARE(log.count("[Term] connecting to host 127.0.0.1 and TCP port " + QString::number(sim.port()) + "."), 1);
     closeIni();

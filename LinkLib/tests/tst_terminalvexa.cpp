@@ -70,6 +70,7 @@ void tst_TerminalVexa::familyCommands()
         openIni(1, {{"Type", type}, {"Name", "V1"}, {"Host", "127.0.0.1"}, {"Port", sim.port()}, {"UdpUse", false}});
     }
     std::unique_ptr<Terminal> terminal(makeTerminal(1));
+    terminal->setFirstPingDelayForTest(shortFirstPingMs);
     QCOMPARE(int(terminal->type()), type);
     LogRecorder log(terminal.get());
     QSignalSpy pings(terminal.get(), &Terminal::sigPingSucceeded);

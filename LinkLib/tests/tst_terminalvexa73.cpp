@@ -14,6 +14,10 @@
 namespace {
 
 const QByteArray burst(60, '\0');
+// The awake time and the download's delay in the tests that only wait for them to pass; the tests of the
+// 4000 ms and the 1000 ms leave the terminal's own.
+constexpr int shortAwakeMs = 500;
+constexpr int shortDownloadDelayMs = 100;
 
 // A record as the device stores it: media AB12CD34, code 1, 14:07:09, the given day and month bytes.
 QString record(const QString& dayByte, const QString& monthByte)
@@ -47,6 +51,8 @@ struct Vexa73Line
             all.insert(it.key(), it.value());
         openIni(1, all);
         terminal = std::make_unique<TerminalVexa73>(1, nullptr);
+        terminal->setRetryDelayForTest(shortRetryMs);
+        terminal->setFirstPingDelayForTest(shortFirstPingMs);
         log = std::make_unique<LogRecorder>(terminal.get());
         pings = std::make_unique<QSignalSpy>(terminal.get(), &Terminal::sigPingSucceeded);
         regs = std::make_unique<QSignalSpy>(terminal.get(), &Terminal::sigRegs);
@@ -149,6 +155,7 @@ void tst_TerminalVexa73::commandThatAskedForAWakeUpIsRestarted()
 {
     Vexa73Line line;
     QVERIFY(line.start());
+    line.terminal->setAwakeForTest(shortAwakeMs);
     LogRecorder& log = *line.log;
     QSignalSpy statuses(line.terminal.get(), &Terminal::sigStatus);
     QSignalSpy failures(line.terminal.get(), &Terminal::sigFail);
@@ -255,6 +262,7 @@ void tst_TerminalVexa73::clientStatusNeverDownloads()
 {
     Vexa73Line line;
     QVERIFY(line.start());
+    line.terminal->setDownloadDelayForTest(shortDownloadDelayMs);
     LogRecorder& log = *line.log;
     QSignalSpy statuses(line.terminal.get(), &Terminal::sigStatus);
     QTRY_COMPARE_WITH_TIMEOUT(line.pings->size(), 1, 15000);
@@ -266,8 +274,8 @@ void tst_TerminalVexa73::clientStatusNeverDownloads()
     QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 1, 10000);
     QCOMPARE(statuses.first().at(0).value<Status>().buffer(), quint16(1));
     QCOMPARE(statuses.first().at(1).toUuid(), client);
-    // A download would follow 1000 ms after the reply.
-    QTest::qWait(1500);
+    // A download would follow the reply after the (short) delay.
+    QTest::qWait(5 * shortDownloadDelayMs);
     QCOMPARE(line.orderTimes("D").size(), 0);
     QCOMPARE(log.count(QStringLiteral("[D73] send")), 0);
     QCOMPARE(line.pings->size(), 1);
@@ -294,6 +302,7 @@ void tst_TerminalVexa73::recordsThatAreNoRegistrations()
         line.sim.injectReply(lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
     }
     QVERIFY(line.start());
+    line.terminal->setDownloadDelayForTest(shortDownloadDelayMs);
     LogRecorder& log = *line.log;
 
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -321,6 +330,7 @@ void tst_TerminalVexa73::downloadRefused()
     Vexa73Line line;
     line.sim.model.records = QStringList {record(QStringLiteral("15"), QStringLiteral("03"))};
     QVERIFY(line.start({{QStringLiteral("OnLine"), !offLine}}));
+    line.terminal->setDownloadDelayForTest(shortDownloadDelayMs);
     LogRecorder& log = *line.log;
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[D73] opened")), 1, 10000);
 

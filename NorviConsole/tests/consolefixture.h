@@ -83,6 +83,9 @@ public:
     ConsoleFiles& operator=(const ConsoleFiles&) = delete;
 };
 
+// The period of the window's probe: the probe's own 5000 ms is tested with the probe.
+constexpr int shortProbeMs = 200;
+
 // The window with its INI file, opened as main() opens them; closed again when the test function ends.
 class ConsoleRun : private ConsoleFiles
 {
@@ -90,7 +93,7 @@ public:
     explicit ConsoleRun(const QString& ini)
         : ConsoleFiles(ini)
     {
-        window = new MainWindow;
+        window = new MainWindow(nullptr, false, shortProbeMs);
         spy = new QSignalSpy(window, &MainWindow::sigLogWrite);
         window->show();
     }

@@ -77,7 +77,7 @@ void tst_MainWindow::connectsThroughProbe()
     const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port());
 
     QTRY_VERIFY_WITH_TIMEOUT(console.logged(QStringLiteral("Connecting to ") + url), startTimeoutMs);
-    QVERIFY2(sinceStart.elapsed() >= 5000, "the window connected before the probe's first period");
+    QVERIFY2(sinceStart.elapsed() >= shortProbeMs, "the window connected before the probe's first period");
     QTRY_COMPARE_WITH_TIMEOUT(
         console.tabTexts(), QStringList({QStringLiteral("1. A"), QStringLiteral("2. B")}), startTimeoutMs);
     QVERIFY(console.logged(QStringLiteral("Connected to ") + url));
@@ -244,7 +244,7 @@ void tst_MainWindow::portOutOfRange()
         readAll(consoleLog())
             .contains("[ERROR] Service port 70000 is outside 1-65535: no connection until it is changed in Settings."));
     // No probe runs: past the probe's period nothing has tried to connect, least of all to port 70000 % 65536.
-    QTest::qWait(6000);
+    QTest::qWait(5 * shortProbeMs);
     QVERIFY(messages(*console.spy).filter(QStringLiteral("Connecting to")).isEmpty());
     QVERIFY(!readAll(consoleLog()).contains("Connection probe"));
 }

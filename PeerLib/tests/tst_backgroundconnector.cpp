@@ -129,15 +129,17 @@ void tst_BackgroundConnector::probesUntilTheServiceAnswers()
 
 void tst_BackgroundConnector::deletedWhileWaitingMakesNoAttempt()
 {
+    constexpr int periodMs = 300;
     ContractServer server;
-    QPointer<BackgroundConnector> probe = new BackgroundConnector(QStringLiteral("127.0.0.1"), server.port());
+    QPointer<BackgroundConnector> probe
+        = new BackgroundConnector(QStringLiteral("127.0.0.1"), server.port(), nullptr, QString(), periodMs);
     ProbeWatcher watcher(probe);
 
     QTRY_COMPARE(int(watcher.log().size()), 1);
     probe->deleteLater();
     QTRY_COMPARE(watcher.seen, QStringList {QStringLiteral("destroyed")});
     // Past the time of the first attempt, nothing has reached the service.
-    QTest::qWait(6000);
+    QTest::qWait(3 * periodMs);
     QCOMPARE(server.ledger().admitted(), 0);
     QCOMPARE(int(watcher.log().size()), 1);
     QCOMPARE(watcher.seen, QStringList {QStringLiteral("destroyed")});

@@ -20,6 +20,17 @@
 enum class LinkKind { Tcp, Pty };
 Q_DECLARE_METATYPE(LinkKind)
 
+// While it lives, the commands made time out after `ms` of silence; the tests of the 5000 ms itself make
+// none.
+class ShortBlockTimeout
+{
+public:
+    explicit ShortBlockTimeout(int ms) { Cmd::setBlockTimeoutForTest(ms); }
+    ~ShortBlockTimeout() { Cmd::setBlockTimeoutForTest(Cmd::BlockTimeoutMs); }
+    ShortBlockTimeout(const ShortBlockTimeout&) = delete;
+    ShortBlockTimeout& operator=(const ShortBlockTimeout&) = delete;
+};
+
 struct SimLink
 {
     TerminalSim sim;

@@ -441,6 +441,9 @@ void TestCmd::peerClosesMidExchange_data()
 void TestCmd::peerClosesMidExchange()
 {
     QFETCH(TerminalSim::At, at);
+    // On a serial line the exchange ends in its time-out, which need not take long; over TCP the close must
+    // come well before the whole one.
+    const ShortBlockTimeout timeout(currentWire() == LinkKind::Pty ? 300 : Cmd::BlockTimeoutMs);
     SimLink link(currentWire());
     QVERIFY(link.ok());
     link.sim.inject(at, TerminalSim::Fault::Close);

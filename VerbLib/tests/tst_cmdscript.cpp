@@ -132,6 +132,8 @@ void TestCmdScript::retries()
     QFETCH(TerminalSim::Fault, fault);
     QFETCH(QString, reason);
 
+    // A silent terminal is waited out in a short time; a NAK keeps the whole time to come.
+    const ShortBlockTimeout timeout(fault == TerminalSim::Fault::Silence ? 300 : Cmd::BlockTimeoutMs);
     SimLink link;
     QVERIFY(link.ok());
     for (unsigned int i = 0; i <= limit; ++i)
@@ -139,7 +141,7 @@ void TestCmdScript::retries()
     QStringList items;
     ScriptRun run;
     run.run(link, eepromRead(0x10, 0x10, false, limit)(link.probe, &items));
-    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), int(limit + 2) * 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), int(limit + 2) * Cmd::BlockTimeoutMs);
 
     QStringList expected {QStringLiteral("start")};
     const QString failure = reason == QLatin1String("Timeout") ? QStringLiteral("timeout") : "fail:" + reason;
