@@ -4,6 +4,7 @@
 // stays flat as it grows, since each byte is looked at once.
 
 #include "basislib.h"
+#include "benchsmoke.h"
 #include "cmdonline.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +58,13 @@ void BM_OpenBlockByteByByte(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (stxCount + 2));
     state.SetComplexityN(stxCount);
 }
-BENCHMARK(BM_OpenBlockByteByByte)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Complexity(benchmark::oN);
+const int smallestBlock = smokeOr(1000, 10);
+BENCHMARK(BM_OpenBlockByteByByte)
+    ->Arg(smallestBlock)
+    ->Arg(4 * smallestBlock)
+    ->Arg(16 * smallestBlock)
+    ->Arg(64 * smallestBlock)
+    ->Complexity(benchmark::oN);
 
 void BM_LiveBlocksReference(benchmark::State& state)
 {
@@ -72,7 +79,7 @@ void BM_LiveBlocksReference(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_LiveBlocksReference)->Arg(1000);
+BENCHMARK(BM_LiveBlocksReference)->Arg(smokeOr(1000, 10));
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // rows put into a bare tree widget with the same cap.
 // The benchmark runs in a copy of itself, so that the console's INI file sits beside it.
 
+#include "benchsmoke.h"
 #include "clientobject.h"
 #include "consolefixture.h"
 #include "terminalgui.h"
@@ -23,7 +24,7 @@ using namespace ConsoleTest;
 
 namespace {
 
-constexpr int terminals = 50;
+const int terminals = smokeOr(50, 3);
 
 ServiceCopy* service = nullptr;
 
@@ -38,7 +39,7 @@ void BM_ConsoleTabs(benchmark::State& state)
         window->connectToService();
         state.PauseTiming();
         auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
-        if (tabs->count() != terminals || tabs->tabText(terminals - 1) != QStringLiteral("50. T50"))
+        if (tabs->count() != terminals || tabs->tabText(terminals - 1) != QStringLiteral("%1. T%1").arg(terminals))
             state.SkipWithError("the tabs are not all there");
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -52,7 +53,7 @@ void BM_BareClients(benchmark::State& state)
     const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service->port());
     for (auto _ : state) {
         std::vector<std::unique_ptr<ClientObject>> clients;
-        for (uint i = 1; i <= terminals; ++i) {
+        for (uint i = 1; i <= uint(terminals); ++i) {
             clients.push_back(std::make_unique<ClientObject>());
             ClientObject& client = *clients.back();
             if (client.connect(url).isError())
@@ -68,7 +69,8 @@ void BM_BareClients(benchmark::State& state)
     }
 }
 
-constexpr int sentRegs = 5000;
+// Past the list's cap in either run, so that the oldest rows are dropped.
+const int sentRegs = smokeOr(5000, TerminalGui::regRowLimit + 50);
 
 RegistrationList sentBlock()
 {
@@ -120,10 +122,10 @@ void BM_BareTreeWithCap(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SendIntoSharedList)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareTreeWithCap)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConsoleTabs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareClients)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendIntoSharedList)->Iterations(smokeOr(10, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTreeWithCap)->Iterations(smokeOr(10, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsoleTabs)->Iterations(smokeOr(5, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareClients)->Iterations(smokeOr(5, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -8,6 +8,7 @@
 
 #include "threadrunner.h"
 
+#include "benchsmoke.h"
 #include "clientobject.h"
 #include "logger.h"
 #include "manager.h"
@@ -235,16 +236,20 @@ void BM_StatusThroughFilters(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BareEvent)->UseRealTime()->Iterations(500);
-BENCHMARK(BM_Broadcast)->Arg(1)->Arg(10)->Arg(50)->UseRealTime()->Iterations(500);
+const int someClients = smokeOr(10, 2);
+const int manyClients = smokeOr(50, 3);
+const int broadcasts = smokeOr(500, 2);
+
+BENCHMARK(BM_BareEvent)->UseRealTime()->Iterations(broadcasts);
+BENCHMARK(BM_Broadcast)->Arg(1)->Arg(someClients)->Arg(manyClients)->UseRealTime()->Iterations(broadcasts);
 // Clients on the terminal, log level; one client is the reference.
 BENCHMARK(BM_StatusThroughFilters)
     ->Args({1, 4})
-    ->Args({50, 4})
+    ->Args({manyClients, 4})
     ->Args({1, 5})
-    ->Args({50, 5})
+    ->Args({manyClients, 5})
     ->UseRealTime()
-    ->Iterations(200);
+    ->Iterations(smokeOr(200, 2));
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 // An iteration whose rows do not all reach the table is an error.
 
 #include "barepull.h"
+#include "benchsmoke.h"
 #include "clientobject.h"
 #include "regimport.h"
 #include "servicehost.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int lineCount = 100000;
+const int lineCount = smokeOr(100000, 100);
 
 // A valid import line: 5 March (year digit 4) 07:08, terminal 3, media ID n in hex.
 QString lineOf(int n)
@@ -123,7 +124,7 @@ void BM_ImportIntoSqlite(benchmark::State& state)
     state.SetItemsProcessed(int64_t(iteration) * lineCount);
 }
 // The argument is the service's log level.
-BENCHMARK(BM_ImportIntoSqlite)->Arg(4)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportIntoSqlite)->Arg(4)->Arg(1)->Iterations(smokeOr(3, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -6,6 +6,7 @@
 // BM_BareInsert: the reference: one QSqlQuery loop inserting the same n rows in one transaction.
 // [Log] Level is 3, as on a site, so the per-row INFO lines cost only their level test.
 
+#include "benchsmoke.h"
 #include "databasebuffer.h"
 #include "databasesqlite.h"
 #include "journallibinitializer.h"
@@ -29,6 +30,10 @@
 namespace {
 
 QTemporaryDir* workDir = nullptr;
+
+// The backlogs: a small and a large one.
+const int smallBacklog = smokeOr(10000, 300);
+const int largeBacklog = smokeOr(100000, 600);
 
 QString bufferPath(const QString& name)
 {
@@ -91,7 +96,7 @@ static void BM_Buffer(benchmark::State& state)
     QFile::remove(bufferPath(QStringLiteral("Bench")));
     state.SetItemsProcessed(state.iterations() * total);
 }
-BENCHMARK(BM_Buffer)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Buffer)->Arg(smallBacklog)->Arg(largeBacklog)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 static void BM_Replay(benchmark::State& state)
 {
@@ -119,7 +124,7 @@ static void BM_Replay(benchmark::State& state)
     QFile::remove(bufferPath(QStringLiteral("Database1")));
     state.SetItemsProcessed(state.iterations() * total);
 }
-BENCHMARK(BM_Replay)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(smallBacklog)->Arg(largeBacklog)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 static void BM_BareInsert(benchmark::State& state)
 {
@@ -154,7 +159,7 @@ static void BM_BareInsert(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * total);
 }
-BENCHMARK(BM_BareInsert)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareInsert)->Arg(smallBacklog)->Arg(largeBacklog)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -5,6 +5,7 @@
 // second, beside 100 bare QTcpSocket readers that take the same bytes and answer ACK, in the same run. The
 // log and the registration log are open at their service level, as in the service.
 
+#include "benchsmoke.h"
 #include "logger.h"
 #include "loggerregs.h"
 #include "settingsini.h"
@@ -32,11 +33,11 @@
 
 namespace {
 
-constexpr int terminalCount = 100;
+const int terminalCount = smokeOr(100, 3);
 constexpr int pacedIntervalMs = 100; // per terminal: 100 terminals x 10 a second = 1,000 a second
-constexpr int pacedPerTerminal = 30;
-constexpr int unpacedPerTerminal = 100;
-constexpr int maxPerTerminal = unpacedPerTerminal;
+const int pacedPerTerminal = smokeOr(30, 2);
+const int unpacedPerTerminal = smokeOr(100, 3);
+const int maxPerTerminal = unpacedPerTerminal;
 
 qint64 nowNs()
 {

@@ -4,6 +4,7 @@
 // lines until every one is in the file (items per second = written lines per second), rotation included.
 // BM_FilteredCall: one debug-level LOG_WRITE while [Log] Level is 4, as the sender pays for it.
 
+#include "benchsmoke.h"
 #include "logger.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +55,7 @@ static void BM_LinesFrom8Threads(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * threads * perThread);
 }
-BENCHMARK(BM_LinesFrom8Threads)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesFrom8Threads)->Arg(smokeOr(5000, 50))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 static void BM_FilteredCall(benchmark::State& state)
 {

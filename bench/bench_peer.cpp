@@ -2,6 +2,7 @@
 // RPC pair: one 21-character line per call, one event back asking for the next. The memory benchmark
 // compares the resident size after a 10,000-line import with that after a 100,000-line one.
 #include "barepull.h"
+#include "benchsmoke.h"
 #include "clientobject.h"
 #include "contractserver.h"
 #include "regimport.h"
@@ -15,6 +16,10 @@
 #include <memory>
 
 namespace {
+
+// The sizes of a small and a large import.
+const int smallImport = smokeOr(10000, 100);
+const int largeImport = smokeOr(100000, 1000);
 
 // "001 7 ABCDEFGHIJKLMNO": 21 characters, refused by the service (its third field is no registration).
 QString lineOf(int i)
@@ -86,7 +91,7 @@ void BM_RegImport(benchmark::State& state)
     f.contract.ledger().clear();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RegImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegImport)->Arg(smallImport)->Arg(largeImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BarePull(benchmark::State& state)
 {
@@ -95,14 +100,14 @@ void BM_BarePull(benchmark::State& state)
         f.bare.run(int(state.range(0)), lineOf);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BarePull)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarePull)->Arg(smallImport)->Arg(largeImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory after an import of 10,000 lines and after one of 100,000 lines, in kB.
 void BM_ImportMemory(benchmark::State& state)
 {
     Fixture& f = *Fixture::current;
-    const QString small = f.file(10000);
-    const QString large = f.file(100000);
+    const QString small = f.file(smallImport);
+    const QString large = f.file(largeImport);
     for (auto _ : state) {
         f.runImport(small);
         const long rssSmall = statusKb("VmRSS:");

@@ -1,4 +1,5 @@
 // RPC calls and events on loopback, each beside the same traffic over a raw QTcpSocket.
+#include "benchsmoke.h"
 #include "clientproxy.h"
 #include "server.h"
 #include "serviceproxy.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int eventBatch = 10000;
+const int eventBatch = smokeOr(10000, 100);
 
 class BenchService : public QtRpc::ServiceProxy
 {

@@ -3,6 +3,7 @@
 // clients from another host that hoard memory (unfinished 16 MiB frames, floods they never read), each
 // attacker coming back when dropped. Reports the worst connect-and-answer time, and how far the
 // process grew past its size before the attack next to the server's memory budget.
+#include "benchsmoke.h"
 #include "rpctestservice.h"
 #include "siege.h"
 
@@ -17,6 +18,19 @@
 #include <memory>
 
 namespace {
+
+// A smoke run divides the server's byte caps and the attack's bytes by this factor: the attack still
+// passes every cap, with a small part of the traffic.
+const int smokeScale = smokeOr(1, 64);
+
+QtRpc::Server::Limits serverLimits()
+{
+    QtRpc::Server::Limits limits;
+    limits.frameSize /= smokeScale;
+    limits.outputQueue /= smokeScale;
+    limits.memoryBudget /= smokeScale;
+    return limits;
+}
 
 // A line of /proc/self/status, in bytes.
 qint64 statusBytes(const char* key)
@@ -59,15 +73,15 @@ void connectAndCall(benchmark::State& state, const ServerThread& server)
 
 void BM_ConnectAndCall(benchmark::State& state)
 {
-    ServerThread server;
+    ServerThread server(serverLimits());
     connectAndCall(state, server);
 }
-BENCHMARK(BM_ConnectAndCall)->UseRealTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectAndCall)->UseRealTime()->Iterations(smokeOr(50, 2))->Unit(benchmark::kMillisecond);
 
 void BM_ConnectAndCallUnderAttack(benchmark::State& state)
 {
     const qint64 before = statusBytes("VmRSS:");
-    ServerThread server;
+    ServerThread server(serverLimits());
     const QtRpc::Server::Limits limits = server.server()->limits();
     Siege::Plan plan;
     plan.port = server.port();
@@ -75,6 +89,8 @@ void BM_ConnectAndCallUnderAttack(benchmark::State& state)
     // Together as many as the admitted places allow, less a few.
     plan.hoarders = 230;
     plan.nonReaders = 20;
+    plan.frameSize = limits.frameSize;
+    plan.floodEvents /= smokeScale;
     resetPeak();
     Siege siege(plan);
     // The hoarders have sent more than the budget before the first client comes.
@@ -85,7 +101,7 @@ void BM_ConnectAndCallUnderAttack(benchmark::State& state)
     state.counters["budget_MB"] = double(limits.memoryBudget) / (1024 * 1024);
     state.counters["renewals"] = siege.renewals();
 }
-BENCHMARK(BM_ConnectAndCallUnderAttack)->UseRealTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectAndCallUnderAttack)->UseRealTime()->Iterations(smokeOr(50, 2))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

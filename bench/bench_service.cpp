@@ -5,6 +5,7 @@
 // commit window) and (b) the sigRegsDispatch event of a ClientObject, p50 and p99, beside the round trip of a
 // bare loopback QTcpSocket measured in the same run; and how often each registration was stored.
 
+#include "benchsmoke.h"
 #include "clientobject.h"
 #include "registrationlist.h"
 #include "servicehost.h"
@@ -33,9 +34,9 @@
 
 namespace {
 
-constexpr int terminalCount = 100;
+const int terminalCount = smokeOr(100, 3);
 constexpr int intervalMs = 100; // per terminal: 100 terminals x 10 a second = 1,000 a second
-constexpr int perTerminal = 300; // 30 s
+const int perTerminal = smokeOr(300, 3); // 30 s in the full run
 constexpr int pollMs = 2;
 
 qint64 nowNs()

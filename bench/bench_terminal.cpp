@@ -3,6 +3,7 @@
 // is reported as exchanges per second beside what the same bytes allow on a 9600-baud serial line (8N1:
 // 10 bits a byte), and as the time an exchange costs here, which is the system's own overhead.
 
+#include "benchsmoke.h"
 #include "cmdscript.h"
 #include "cmdscripteepromread.h"
 #include "cmdscriptidtableread.h"
@@ -22,6 +23,11 @@
 namespace {
 
 constexpr double serialBytesPerSecond = 9600.0 / 10.0;
+
+// The cells read: all 512, or a few on either side of 255.
+const uint firstCell = smokeOr(0u, 250u);
+const uint lastCell = smokeOr(511u, 261u);
+const int idCount = smokeOr(1000, 10);
 
 // The terminal on one end of a socket pair and the host's device on the other.
 struct Link
@@ -91,8 +97,9 @@ void BM_EepromRead512(benchmark::State& state)
     Job total {0, 0};
     for (auto _ : state) {
         const Job job = runJob(link,
-            new CmdScriptEepromRead(QUuid::createUuid(), 0u, 511u, QStringLiteral("Bench"), &link.hostEnd, true, 5));
-        if (job.exchanges != 512) {
+            new CmdScriptEepromRead(
+                QUuid::createUuid(), firstCell, lastCell, QStringLiteral("Bench"), &link.hostEnd, true, 5));
+        if (job.exchanges != int(lastCell - firstCell + 1)) {
             state.SkipWithError("the job did not read every cell");
             return;
         }
@@ -106,16 +113,16 @@ BENCHMARK(BM_EepromRead512)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_IdTableRead1000(benchmark::State& state)
 {
     Link link;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < idCount; ++i) {
         const QByteArray id = QByteArray::fromHex(QByteArray::number(0x10000000 + i * 7919, 16)) + QByteArray(3, 'x');
         link.sim.model.idTable.append({id, quint8(1 + i % 255)});
     }
     Job total {0, 0};
     for (auto _ : state) {
-        // "j", "r", 1,000 elements and the EOT that ends the table.
+        // "j", "r", the elements and the EOT that ends the table.
         const Job job
             = runJob(link, new CmdScriptIdTableRead(QUuid::createUuid(), QStringLiteral("Bench"), &link.hostEnd, 5));
-        if (job.exchanges != 1003) {
+        if (job.exchanges != idCount + 3) {
             state.SkipWithError("the job did not read every element");
             return;
         }

@@ -6,6 +6,7 @@
 // The manager reads the INI file beside the program, so the program runs a copy of itself from a temporary
 // folder, where it writes that file.
 
+#include "benchsmoke.h"
 #include "clientobject.h"
 #include "contractserver.h"
 #include "logger.h"
@@ -161,8 +162,12 @@ void BM_RpcClients(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RpcClients)->Arg(1)->Arg(10)->Arg(50)->UseRealTime()->Iterations(300);
-BENCHMARK(BM_WebPages)->Arg(1)->Arg(10)->Arg(50)->UseRealTime()->Iterations(300);
+const int someReceivers = smokeOr(10, 2);
+const int manyReceivers = smokeOr(50, 3);
+const int relays = smokeOr(300, 2);
+
+BENCHMARK(BM_RpcClients)->Arg(1)->Arg(someReceivers)->Arg(manyReceivers)->UseRealTime()->Iterations(relays);
+BENCHMARK(BM_WebPages)->Arg(1)->Arg(someReceivers)->Arg(manyReceivers)->UseRealTime()->Iterations(relays);
 
 int main(int argc, char** argv)
 {

@@ -127,13 +127,16 @@ function(norvi_add_fuzzer name)
 endfunction()
 
 # norvi_add_bench(bench_name SOURCES ... LIBS ...): built with the project and run by hand for its figures.
-# CTest runs each once, as briefly as Google Benchmark allows (label bench), so that a broken one fails.
+# CTest runs each once in its smoke run (bench/benchsmoke.h), with the least work Google Benchmark allows (label
+# bench), so that a broken one fails; a check that stops a benchmark with SkipWithError fails the test by its
+# output, as the program's exit code does not tell it.
 function(norvi_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
     norvi_use_pch(${name})
     add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME="
-        TIMEOUT 300 LABELS bench)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;NORVI_BENCH_SMOKE=1"
+        FAIL_REGULAR_EXPRESSION "ERROR OCCURRED" TIMEOUT 300 LABELS bench)
 endfunction()
