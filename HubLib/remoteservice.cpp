@@ -8,7 +8,11 @@
 #include "terminalremote.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -48,6 +52,16 @@ RemoteService::RemoteService(Manager* manager, uint idx)
     m_port = settings->valueRemotePort(idx);
     m_password = settings->valueRemotePassword(idx);
     m_url = QStringLiteral("tcp://%1:%2/NorviService").arg(m_host).arg(m_port);
+    m_unacknowledgedPath
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("remote%1.unacknowledged").arg(idx));
+    QFile kept(m_unacknowledgedPath);
+    if (kept.open(QIODevice::ReadOnly)) {
+        QDataStream in(&kept);
+        Row row {};
+        in >> row.id >> row.raw;
+        if (in.status() == QDataStream::Ok)
+            m_unacknowledged = row;
+    }
 
     // Children in the worker's thread, so that they follow stop() back to the owner's thread and go with
     // the object.
@@ -181,7 +195,7 @@ void RemoteService::onBufferResponseClient(QString raw, qint64 id)
     LOG_WRITE(LogInfo, QString(), client + QStringLiteral("got buffered registration ") + row);
     const bool handedOn = std::exchange(m_firstOffer, false) && m_unacknowledged && m_unacknowledged->id == id
         && m_unacknowledged->raw == raw;
-    m_unacknowledged.reset();
+    rememberUnacknowledged(std::nullopt);
     if (handedOn) {
         LOG_WRITE(LogInfo, QString(), client + QStringLiteral("buffered registration already taken ") + row);
     } else {
@@ -194,7 +208,7 @@ void RemoteService::onBufferResponseClient(QString raw, qint64 id)
     // Acknowledged only now that it is handed on: the other service deletes the row and sends the next.
     if (m_client->deleteClientBufferReg(id).isError()) {
         LOG_WRITE(LogError, QString(), client + QStringLiteral("acknowledgement failed ") + row);
-        m_unacknowledged = Row {id, raw};
+        rememberUnacknowledged(Row {id, raw});
         closeLink();
     }
 }
@@ -203,10 +217,29 @@ void RemoteService::onBufferEmptyClient()
 {
     // Nothing offered first: the failed acknowledgement had reached the other service after all.
     m_firstOffer = false;
-    m_unacknowledged.reset();
+    rememberUnacknowledged(std::nullopt);
     LOG_WRITE(LogInfo, QString(),
         QStringLiteral("No more buffered registrations for client '") + m_remoteID + QLatin1Char('\''));
     m_client->closeClientBuffer();
+}
+
+void RemoteService::rememberUnacknowledged(const std::optional<Row>& row)
+{
+    if (!row && !m_unacknowledged)
+        return;
+    m_unacknowledged = row;
+    if (!row) {
+        QFile::remove(m_unacknowledgedPath);
+        return;
+    }
+    QSaveFile file(m_unacknowledgedPath);
+    if (file.open(QIODevice::WriteOnly)) {
+        QDataStream out(&file);
+        out << row->id << row->raw;
+    }
+    if (!file.commit())
+        LOG_WRITE(
+            LogError, QString(), QStringLiteral("Could not keep the unacknowledged row in ") + m_unacknowledgedPath);
 }
 
 void RemoteService::onBufferResponseClient(int count)

@@ -10,8 +10,9 @@
 // The link is one whole: the loss of the registering link or of any remote terminal's link closes the
 // rest and builds it anew. Closing goes registering link first, so that the other service buffers at once
 // and ends the terminals' links after what it sent them; until they end (at most 5 s) what they bring is
-// still taken. A buffered row whose acknowledgement failed is remembered and, offered first after
-// registering again, acknowledged without being handed on a second time.
+// still taken. A buffered row whose acknowledgement failed is remembered, in a file beside the program so
+// that a restart of this service keeps it too, and, offered first after registering again, acknowledged
+// without being handed on a second time.
 //
 // Everything runs in the object's worker thread: its client, the remote terminals and its slots. Client
 // calls block that thread until the other service answers.
@@ -93,6 +94,8 @@ private:
     void closeLink(bool reconnectAtOnce = true);
     void reconnect();
     bool terminalsLinked() const;
+    // The row whose acknowledgement failed, kept in m_unacknowledgedPath as well, or none.
+    void rememberUnacknowledged(const std::optional<Row>& row);
 
     const uint m_index;
     Manager* const m_manager;
@@ -114,6 +117,7 @@ private:
     bool m_reconnectAtOnce = true;
     bool m_firstOffer = false; // the next buffered row is the first one since registering
     std::optional<Row> m_unacknowledged;
+    QString m_unacknowledgedPath;
 
     std::mutex m_handOverMutex;
     std::condition_variable m_adopted;

@@ -2,10 +2,12 @@
 // the end of the manager's list, registering waits for their selection, buffered rows reach the database
 // once each and are acknowledged after that, a row whose acknowledgement failed is not written again, a lost
 // link is built anew without old terminals beside new ones, and the refusals of the other service. Each
-// test function is a process of its own (hubtest.h).
+// test function is a process of its own (hubtest.h), which can also serve as the service in a process of
+// its own that the function stops and starts.
 
 #include "hubtest.h"
 
+#include "childprocess.h"
 #include "contractserver.h"
 #include "manager.h"
 #include "registrationlist.h"
@@ -13,6 +15,7 @@
 #include "settingsini.h"
 #include "terminal.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -80,6 +83,7 @@ private slots:
 
     void handOver();
     void failedAcknowledgementIsNotWrittenTwice();
+    void failedAcknowledgementOutlastsRestart();
     void lostLinkIsBuiltAnew();
     void lostTerminalLinkRebuildsAll();
     void emptyRemoteIdConnectsNowhere();
@@ -92,6 +96,8 @@ private:
     // Buffered rows offered in order: registering offers the first, each acknowledgement the next, the
     // last one's acknowledgement reports the empty buffer.
     void offerRows(const QList<QPair<QString, qint64>>& rows);
+    // The first acknowledgement fails as if its answer were lost; the later ones offer the row after theirs.
+    void failFirstAcknowledgement(const QList<QPair<QString, qint64>>& rows);
     bool waitForRegistered(int times);
     QString databasePath() const { return HubTest::besideProgram(QStringLiteral("regs.db3")); }
 
@@ -149,6 +155,21 @@ void tst_RemoteService::offerRows(const QList<QPair<QString, qint64>>& rows)
             while (position < rows.size() && rows.at(position).second != id)
                 ++position;
             offer(service, position + 1);
+            return QtRpc::ReturnValue(true);
+        });
+}
+
+void tst_RemoteService::failFirstAcknowledgement(const QList<QPair<QString, qint64>>& rows)
+{
+    auto failedOnce = std::make_shared<std::atomic<bool>>(false);
+    m_server.ledger().setReaction("deleteClientBufferReg(qlonglong)",
+        [rows, failedOnce](ContractService* service, const QVariantList& arguments) {
+            if (!failedOnce->exchange(true))
+                return QtRpc::ReturnValue(QtRpc::ConnectFailed, QStringLiteral("answer lost"));
+            if (arguments.value(0).toLongLong() == rows.at(0).second)
+                service->emitEvent("sigBufferResponseClient(QString,qint64)", {rows.at(1).first, rows.at(1).second});
+            else
+                service->emitEvent("sigBufferEmptyClient()", {});
             return QtRpc::ReturnValue(true);
         });
 }
@@ -224,17 +245,7 @@ void tst_RemoteService::failedAcknowledgementIsNotWrittenTwice()
 {
     const QList<QPair<QString, qint64>> rows {{HubTest::rawLine(1), 21}, {HubTest::rawLine(2), 22}};
     offerRows(rows);
-    auto failedOnce = std::make_shared<std::atomic<bool>>(false);
-    m_server.ledger().setReaction("deleteClientBufferReg(qlonglong)",
-        [rows, failedOnce](ContractService* service, const QVariantList& arguments) {
-            if (!failedOnce->exchange(true))
-                return QtRpc::ReturnValue(QtRpc::ConnectFailed, QStringLiteral("answer lost"));
-            if (arguments.value(0).toLongLong() == rows.at(0).second)
-                service->emitEvent("sigBufferResponseClient(QString,qint64)", {rows.at(1).first, rows.at(1).second});
-            else
-                service->emitEvent("sigBufferEmptyClient()", {});
-            return QtRpc::ReturnValue(true);
-        });
+    failFirstAcknowledgement(rows);
     configureSite(siteId, QString());
     Manager* manager = ManagerInstance();
 
@@ -245,6 +256,57 @@ void tst_RemoteService::failedAcknowledgementIsNotWrittenTwice()
     // Once each, in whatever order the database wrote them (see handOver()).
     QTRY_COMPARE_WITH_TIMEOUT(sorted(numbers(db.media())), (QList<int> {1, 2}), 30000);
     QCOMPARE(manager->terminals().size(), 2);
+}
+
+// The acknowledgement of the first row fails, registering again is refused as the other service still holds
+// the old link, and this service is stopped and started meanwhile: the row, offered first after the start,
+// is acknowledged without a second write.
+void tst_RemoteService::failedAcknowledgementOutlastsRestart()
+{
+    const QList<QPair<QString, qint64>> rows {{HubTest::rawLine(1), 31}, {HubTest::rawLine(2), 32}};
+    offerRows(rows);
+    failFirstAcknowledgement(rows);
+    auto registrations = std::make_shared<std::atomic<int>>(0);
+    m_server.ledger().setReaction(
+        "registerClient(QString)", [rows, registrations](ContractService* service, const QVariantList&) {
+            if (++*registrations == 2)
+                return QtRpc::ReturnValue(false);
+            service->emitEvent("sigBufferResponseClient(QString,qint64)", {rows.at(0).first, rows.at(0).second});
+            return QtRpc::ReturnValue(true);
+        });
+    configureSite(siteId, QString());
+    // The manager that cleanupTestCase() asks for finds no other service and no database, whatever the end.
+    const auto unconfigure = qScopeGuard([] {
+        SettingsIniClose();
+        HubTest::writeIni(QString());
+        SettingsIniOpen();
+    });
+    const auto serve = [] {
+        auto service = std::make_unique<ChildProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(HubTest::serveMarker()), QStringLiteral("1"));
+        service->setProcessEnvironment(environment);
+        service->setProcessChannelMode(QProcess::ForwardedChannels);
+        service->setWorkingDirectory(QCoreApplication::applicationDirPath());
+        service->start(QCoreApplication::applicationFilePath(), QStringList());
+        return service;
+    };
+    const auto stop = [](QProcess& service) {
+        service.closeWriteChannel();
+        return service.waitForFinished(120000) && service.exitStatus() == QProcess::NormalExit
+            && service.exitCode() == 0;
+    };
+
+    std::unique_ptr<ChildProcess> service = serve();
+    QVERIFY(waitForRegistered(2));
+    QVERIFY(stop(*service));
+    QCOMPARE(acknowledged(m_server), (QList<qint64> {31}));
+    service = serve();
+    QVERIFY(waitForRegistered(3));
+    QTRY_VERIFY_WITH_TIMEOUT(!callsOf(m_server, "closeClientBuffer()").isEmpty(), 30000);
+    QVERIFY(stop(*service));
+    QCOMPARE(acknowledged(m_server), (QList<qint64> {31, 31, 32}));
+    QCOMPARE(sorted(numbers(SqlFile(databasePath()).media())), (QList<int> {1, 2}));
 }
 
 // The other service goes away: the terminals of the lost link leave the list before new ones join it, and

@@ -128,6 +128,17 @@ private:
     int m_next = 1;
 };
 
+// The lines of a service's log that mention any of the media, and those of its links' coming and going.
+void showLog(const QString& name, const ServiceHost& host, const QStringList& media)
+{
+    static const QRegularExpression link(QStringLiteral(
+        "Serving|END|[Cc]onnected|Failed to connect|Registering|Remote terminal|No more buffered|ERROR|WARN"));
+    for (const QString& line : host.logLines())
+        if (line.contains(link)
+            || std::any_of(media.begin(), media.end(), [&](const QString& m) { return line.contains(m); }))
+            qInfo("%s: %s", qPrintable(name), qPrintable(line));
+}
+
 // SIGTERM, and the end awaited with the event loop running, so that the terminal at B goes on meanwhile.
 bool terminate(ServiceHost& host)
 {
@@ -275,12 +286,12 @@ void tst_RemoteLink::restartsExactlyOnce()
 {
     TerminalSim simB;
     QVERIFY(simB.listen());
+    // Each service on the port its host holds, which no other program can take while it is down.
     ServiceHost b;
     ServiceHost a;
-    const quint16 portB = freePort();
-    const quint16 portA = freePort();
-    QVERIFY(b.writeIni(siteB(portB, simB.port())));
-    QVERIFY(a.writeIni(siteA(portA, portB, siteId)));
+    const quint16 portA = a.port();
+    QVERIFY(b.writeIni(siteB(b.port(), simB.port())));
+    QVERIFY(a.writeIni(siteA(portA, b.port(), siteId)));
     b.start();
     a.start();
     LiveFeed feed(simB);
@@ -326,19 +337,38 @@ void tst_RemoteLink::restartsExactlyOnce()
 
     // A registration whose acknowledgement B sent while going down may be stored without the terminal having
     // seen it; once only, all the same.
-    const auto allStored = [&] {
+    const auto missing = [&] {
         const QStringList stored = storedMedia(dbA);
-        return std::all_of(feed.acked.begin(), feed.acked.end(), [&](const QString& m) { return stored.contains(m); });
+        const QSet<QString> storedSet(stored.begin(), stored.end());
+        QStringList absent;
+        for (const QString& media : qAsConst(feed.acked))
+            if (!storedSet.contains(media))
+                absent << media;
+        return absent;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(allStored(), 120000);
+    const qint64 fed = clock.elapsed();
+    const auto showLogs = [&](const QStringList& media) {
+        showLog(QStringLiteral("A"), a, media);
+        showLog(QStringLiteral("B"), b, media);
+    };
+    if (!QTest::qWaitFor([&] { return missing().isEmpty(); }, 120000)) {
+        const QStringList absent = missing();
+        showLogs(absent);
+        QFAIL(qPrintable(QStringLiteral("%1 acknowledged registrations not at A: ").arg(absent.size())
+            + absent.join(QLatin1Char(' '))));
+    }
+    const qint64 caughtUp = clock.elapsed();
     QVERIFY(terminate(a));
     QVERIFY(terminate(b));
-    QStringList stored = storedMedia(dbA);
-    qInfo("%d registrations acknowledged at B, %d of them buffered for A", int(feed.acked.size()),
-        a.countLines(QStringLiteral("got buffered registration")));
-    for (const QString& media : qAsConst(feed.acked))
-        QVERIFY2(stored.count(media) == 1, qPrintable(media + QLatin1Char(' ') + QString::number(stored.count(media))));
-    QCOMPARE(stored.removeDuplicates(), 0);
+    const QStringList stored = storedMedia(dbA);
+    qInfo("%d registrations acknowledged at B, %d of them buffered for A; fed for %lld ms, all at A %lld ms later",
+        int(feed.acked.size()), a.countLines(QStringLiteral("got buffered registration")), fed, caughtUp - fed);
+    QStringList twice = stored;
+    for (const QString& media : QSet<QString>(stored.begin(), stored.end()))
+        twice.removeOne(media);
+    if (!twice.isEmpty())
+        showLogs(twice);
+    QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("stored more than once: ") + twice.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(tst_RemoteLink)
