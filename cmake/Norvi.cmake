@@ -25,21 +25,27 @@ endif()
 add_custom_target(check_tsan)
 
 # Qt's headers take much of each file's compile time. One precompiled header of those most files include
-# serves every library, test and benchmark (norvi_use_pch); the headers whose content depends on which Qt
-# modules a target links (QTest's main, the widgets) stay out of it. The fuzz targets, instrumented
-# differently, compile without it.
-add_library(NorviPch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
-target_link_libraries(NorviPch PRIVATE Qt5::Core Qt5::Network Qt5::Sql Qt5::Test)
-target_precompile_headers(NorviPch PRIVATE
-    <QBuffer> <QByteArray> <QCoreApplication> <QDataStream> <QDateTime> <QDeadlineTimer> <QDebug> <QDir>
-    <QElapsedTimer> <QFile> <QFileInfo> <QHash> <QIODevice> <QList> <QMap> <QMetaMethod> <QMetaType> <QMutex>
-    <QObject> <QPointer> <QProcess> <QRegularExpression> <QSet> <QString> <QStringList> <QTemporaryDir>
-    <QTextStream> <QThread> <QTimer> <QUrl> <QUuid> <QVariant> <QVector>
-    <QHostAddress> <QNetworkDatagram> <QTcpServer> <QTcpSocket> <QUdpSocket>
-    <QSqlDatabase> <QSqlError> <QSqlQuery>
-    <QSignalSpy> <QtTest/qtestcase.h>)
-function(norvi_use_pch target)
-    target_precompile_headers(${target} REUSE_FROM NorviPch)
+# serves every library and benchmark, and one built the same way every test (norvi_use_pch); the headers whose
+# content depends on which Qt modules a target links (QTest's main, the widgets) stay out of it. The fuzz
+# targets, instrumented differently, compile without it.
+# Test programs compile without optimisation: the optimiser takes more than half the compile time of their
+# Qt Test macros, and the code under test, in the libraries, keeps the build's own flags.
+set(NORVI_TEST_OPTIONS -O0)
+foreach(kind Lib Test)
+    add_library(NorviPch${kind} OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
+    target_link_libraries(NorviPch${kind} PRIVATE Qt5::Core Qt5::Network Qt5::Sql Qt5::Test)
+    target_precompile_headers(NorviPch${kind} PRIVATE
+        <QBuffer> <QByteArray> <QCoreApplication> <QDataStream> <QDateTime> <QDeadlineTimer> <QDebug> <QDir>
+        <QElapsedTimer> <QFile> <QFileInfo> <QHash> <QIODevice> <QList> <QMap> <QMetaMethod> <QMetaType>
+        <QMutex> <QObject> <QPointer> <QProcess> <QRegularExpression> <QSet> <QString> <QStringList>
+        <QTemporaryDir> <QTextStream> <QThread> <QTimer> <QUrl> <QUuid> <QVariant> <QVector>
+        <QHostAddress> <QNetworkDatagram> <QTcpServer> <QTcpSocket> <QUdpSocket>
+        <QSqlDatabase> <QSqlError> <QSqlQuery>
+        <QSignalSpy> <QtTest/qtestcase.h>)
+endforeach()
+target_compile_options(NorviPchTest PRIVATE ${NORVI_TEST_OPTIONS})
+function(norvi_use_pch target kind) # kind: Lib or Test
+    target_precompile_headers(${target} REUSE_FROM NorviPch${kind})
 endfunction()
 
 # norvi_add_library(Name SOURCES ... LIBS ...)
@@ -56,7 +62,7 @@ function(norvi_add_library name)
     target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-    norvi_use_pch(${name})
+    norvi_use_pch(${name} Lib)
 endfunction()
 
 # norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
@@ -69,8 +75,8 @@ function(norvi_add_qtest name)
     add_executable(${name} ${ARG_SOURCES})
     # An object library, linked whole: the guard starts by a static initialiser that nothing else refers to.
     target_link_libraries(${name} PRIVATE Qt5::Test WarningGuard ${ARG_LIBS})
-    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/testkit/patientwaits.h)
-    norvi_use_pch(${name})
+    target_compile_options(${name} PRIVATE ${NORVI_TEST_OPTIONS} -include ${PROJECT_SOURCE_DIR}/testkit/patientwaits.h)
+    norvi_use_pch(${name} Test)
     if(ARG_XVFB)
         add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/testkit/with-xvfb.sh $<TARGET_FILE:${name}>)
         list(APPEND ARG_LABELS xvfb)
@@ -80,8 +86,12 @@ function(norvi_add_qtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # CTest's TIMEOUT is the limit that counts. Qt Test's own watchdog (QTEST_FUNCTION_TIMEOUT, 300 s unless
+    # set) is in Qt 5.15 not started afresh when one test function follows another at once, so it measures a
+    # program's functions together; set 30 s below CTest's, its stack dump still comes before CTest's kill.
+    math(EXPR watchdogMs "(${ARG_TIMEOUT} - 30) * 1000")
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;QT_FATAL_WARNINGS=0"
+        ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;QT_FATAL_WARNINGS=0;QTEST_FUNCTION_TIMEOUT=${watchdogMs}"
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}")
     # Tests labelled tsan are the ones the ThreadSanitizer build runs; check_tsan builds just those.
@@ -134,7 +144,7 @@ function(norvi_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
-    norvi_use_pch(${name})
+    norvi_use_pch(${name} Lib)
     add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;NORVI_BENCH_SMOKE=1"
