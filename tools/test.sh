@@ -47,13 +47,33 @@ asan_env=(ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/tools/lsan
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 stage "build (ASan, UBSan)" eval 'configure "$root/build-asan" -DNORVI_SANITIZE=address &&
     cmake --build "$root/build-asan" -j "$jobs"' || exit 1
+# Much of the tests' time is spent waiting for timers and peers: the ThreadSanitizer build runs meanwhile, in
+# the background, its output in its log, shown when it fails. The tests are made to pass beside such a load.
+tsan_build() {
+    configure "$root/build-tsan" -DNORVI_SANITIZE=thread -DNORVI_FUZZ=OFF -DNORVI_BENCH=OFF \
+        && cmake --build "$root/build-tsan" -j "$jobs" --target check_tsan
+}
+mkdir -p "$root/build-tsan"
+(
+    start=$(date +%s)
+    tsan_build >"$root/build-tsan/build.log" 2>&1
+    rc=$?
+    echo $(($(date +%s) - start)) >"$root/build-tsan/build.seconds"
+    exit $rc
+) &
+tsan_builder=$!
 stage "tests (ASan, UBSan)" eval '(cd "$root/build-asan" && env "${asan_env[@]}" ctest -j "$jobs" --output-on-failure)' \
     || status=1
 stage "tst_logpaths x50 (ASan)" eval '(cd "$root/build-asan" &&
     env "${asan_env[@]}" ctest -R "^tst_logpaths\$" --repeat until-fail:50 --output-on-failure)' || status=1
 
-stage "build (TSan, its tests only)" eval 'configure "$root/build-tsan" -DNORVI_SANITIZE=thread -DNORVI_FUZZ=OFF \
-    -DNORVI_BENCH=OFF && cmake --build "$root/build-tsan" -j "$jobs" --target check_tsan' || exit 1
+stage "waiting for the TSan build" wait $tsan_builder
+tsan_built=$?
+times+=("$(printf '%-34s %5d s' "(TSan build, beside the above)" "$(cat "$root/build-tsan/build.seconds")")")
+if [ $tsan_built -ne 0 ]; then
+    tail -n 50 "$root/build-tsan/build.log"
+    exit 1
+fi
 stage "tests (TSan)" eval '(cd "$root/build-tsan" &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp" \
     ctest -j "$jobs" -L tsan --output-on-failure)' || status=1
