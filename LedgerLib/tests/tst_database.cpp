@@ -184,7 +184,8 @@ void TestDatabase::unavailableFileRetriesThenReplays()
     // The second attempt waits for the reconnect time. Both lines cross the same queue, which a loaded machine
     // delays by different amounts; half the reconnect time still tells a wait from an immediate retry.
     const QList<qint64> errors = log.arrivalsStarting(error);
-    QVERIFY2(errors.at(1) - errors.at(0) >= Database::ReconnectMs / 2, qPrintable(QString::number(errors.at(1) - errors.at(0))));
+    QVERIFY2(errors.at(1) - errors.at(0) >= Database::ReconnectMs / 2,
+        qPrintable(QString::number(errors.at(1) - errors.at(0))));
     QVERIFY(!log.lines().contains(QStringLiteral("4 [Database2] opened")));
 
     QVERIFY(QDir(path).removeRecursively());

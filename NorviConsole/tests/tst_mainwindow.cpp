@@ -206,8 +206,8 @@ void tst_MainWindow::accessPassword()
     ServiceCopy service;
     // The hash as the service's --set-access-password writes it, with a short derivation: a full one takes
     // seconds in an instrumented build on a loaded machine, longer than the console's connection waits.
-    QVERIFY(service.configure({QStringLiteral("A")},
-        QStringLiteral("AccessPassword=%1\n").arg(AccessPassword::makeHash(password, 1000))));
+    QVERIFY(service.configure(
+        {QStringLiteral("A")}, QStringLiteral("AccessPassword=%1\n").arg(AccessPassword::makeHash(password, 1000))));
     QVERIFY(service.serve());
     const QString url = QStringLiteral("tcp://127.0.0.1:%1/NorviService").arg(service.port());
     {
