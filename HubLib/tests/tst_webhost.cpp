@@ -22,7 +22,6 @@
 
 namespace {
 
-using TestBasics::freePort;
 
 constexpr int waitMs = 30000;
 const QString termCountRequest = QStringLiteral("{\"Request\":\"TermCount\"}");
@@ -95,7 +94,11 @@ private:
 
     ProgramCopy m_host {QStringLiteral("NorviService")};
     TerminalSim m_terminals[2];
-    quint16 m_webPort = 0;
+    // The service's RPC and web ports, held for it from the start: a port only free when asked can be taken
+    // by another program's bind to port 0 before the service listens on it.
+    TestBasics::ReservedPort m_rpcPort;
+    TestBasics::ReservedPort m_reservedWebPort;
+    const quint16 m_webPort = m_reservedWebPort.port();
     const QString m_password = QStringLiteral("gate %2F@+1");
 };
 
@@ -106,13 +109,12 @@ void tst_WebHost::initTestCase()
         QVERIFY(terminal.listen());
         terminal.model.stoppedClock = QDateTime(QDate(2024, 5, 1), QTime(8, 30));
     }
-    m_webPort = freePort();
     // The access password's hash as the service's --set-access-password writes it, with a short derivation:
     // a full one takes seconds in an instrumented build on a loaded machine, longer than the bridge's own
     // RPC connection waits.
     QString ini = QStringLiteral("[Log]\nLevel=5\n\n[Service]\nUseWeb=true\nPort=%1\nPortWeb=%2\nAccessPassword=%3\n\n"
                                  "[Terminals]\nCount=2\n\n")
-                      .arg(freePort())
+                      .arg(m_rpcPort.port())
                       .arg(m_webPort)
                       .arg(AccessPassword::makeHash(m_password, 1000));
     for (int i = 0; i < 2; ++i) {
