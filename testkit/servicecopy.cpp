@@ -17,7 +17,7 @@ bool ServiceCopy::configure(const QStringList& terminalNames, const QString& ser
         ini += QStringLiteral("[Terminal%1]\nType=1\nName=%2\nHost=127.0.0.1\nPort=%3\nUdpUse=false\n\n")
                    .arg(i + 1)
                    .arg(terminalNames.at(i))
-                   .arg(TestBasics::freePort());
+                   .arg(m_terminalPorts.emplace_back().port());
     return writeIni(ini + QStringLiteral("[Databases]\nCount=0\n"));
 }
 

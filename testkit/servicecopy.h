@@ -8,6 +8,8 @@
 #include "programcopy.h"
 #include "testbasics.h"
 
+#include <deque>
+
 class GUITESTKIT_EXPORT ServiceCopy : public ProgramCopy
 {
 public:
@@ -23,4 +25,6 @@ public:
 
 private:
     TestBasics::ReservedPort m_port;
+    // The terminals' ports, where nothing listens while the copy lives.
+    std::deque<TestBasics::ReservedPort> m_terminalPorts;
 };

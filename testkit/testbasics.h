@@ -1,12 +1,10 @@
 #pragma once
 
-// Small helpers every kind of test needs: a free TCP port, one held for a server, and a file's bytes.
+// Small helpers every kind of test needs: a TCP port held for a server, and a file's bytes.
 
 #include <QByteArray>
 #include <QFile>
-#include <QHostAddress>
 #include <QString>
-#include <QTcpServer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,18 +13,11 @@
 
 namespace TestBasics {
 
-// A port free on every address at the moment of asking, for a server the test starts next.
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
 // A port held back from every program's free-port choice (a bind to port 0) for as long as the object
-// lives, on which a server of the test may still listen at any time, also again after a stop. A port from
-// freePort() is free only at the moment of asking: with many tests at once, another program's bind to port 0
-// can take it before the server that the test starts later, or while that server is down between two starts.
+// lives, on which a server of the test may still listen at any time, also again after a stop, and where
+// nothing listens until it does. A port found free and let go is free only at the moment of asking: with many
+// tests at once, another program's bind to port 0 can take it before the server that the test starts later,
+// or while that server is down between two starts.
 // The socket is bound with address reuse and never listens, which lets a server bind the port too (Qt's
 // servers reuse addresses) but keeps it out of the kernel's choice.
 class ReservedPort

@@ -23,7 +23,6 @@ using HubTest::LogLines;
 
 namespace {
 
-using TestBasics::freePort;
 
 constexpr int waitMs = 20000;
 
@@ -123,6 +122,7 @@ private:
 
     std::unique_ptr<LogLines> m_log;
     std::unique_ptr<ContractServer> m_service;
+    TestBasics::ReservedPort m_webPortHeld;
     quint16 m_webPort = 0;
     bool m_managerDeleted = false;
 };
@@ -150,7 +150,7 @@ void tst_WebServer::startBridge(bool useTavo)
     m_service->ledger().clear();
     if (m_webPort != 0)
         return;
-    m_webPort = freePort();
+    m_webPort = m_webPortHeld.port();
     QVERIFY(HubTest::writeIni(QStringLiteral("[Service]\nUseTavo=%1\nUseWeb=true\nPort=%2\nPortWeb=%3\n")
                                   .arg(useTavo ? QStringLiteral("true") : QStringLiteral("false"))
                                   .arg(m_service->port())

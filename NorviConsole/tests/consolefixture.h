@@ -21,7 +21,7 @@
 
 namespace ConsoleTest {
 
-using TestBasics::freePort;
+using TestBasics::ReservedPort;
 using TestBasics::readAll;
 
 constexpr int startTimeoutMs = ProgramCopy::startTimeoutMs;

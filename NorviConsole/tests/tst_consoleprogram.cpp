@@ -66,7 +66,8 @@ void tst_ConsoleProgram::unknownOptionEnds()
 void tst_ConsoleProgram::secondStartHandsOver()
 {
     ConsoleProcess console(QStringLiteral("NorviConsole"));
-    QVERIFY(console.writeIni(QStringLiteral("[Service]\nHost=127.0.0.1\nPort=%1\n").arg(freePort())));
+    const ReservedPort unserved;
+    QVERIFY(console.writeIni(QStringLiteral("[Service]\nHost=127.0.0.1\nPort=%1\n").arg(unserved.port())));
     console.start({QStringLiteral("-unlock")});
     QVERIFY(console.waitForLog(QStringLiteral("NorviConsole version ")));
 

@@ -95,7 +95,8 @@ void tst_ConsoleTray::balloonAndWindow()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), startTimeoutMs);
-    ConsoleRun console(serviceSection(freePort()));
+    const ReservedPort unserved;
+    ConsoleRun console(serviceSection(unserved.port()));
     MainWindow* window = console.window;
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
@@ -118,7 +119,8 @@ void tst_ConsoleTray::balloonAndWindow()
 void tst_ConsoleTray::doubleClickRestoresMaximised()
 {
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), startTimeoutMs);
-    ConsoleRun console(serviceSection(freePort()));
+    const ReservedPort unserved;
+    ConsoleRun console(serviceSection(unserved.port()));
     MainWindow* window = console.window;
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QWidget* icon = nullptr;
@@ -147,7 +149,8 @@ void tst_ConsoleTray::doubleClickRestoresMaximised()
 // one that ends with the last window.
 void tst_ConsoleTray::closingAnotherWindowKeepsRunning()
 {
-    ConsoleRun console(serviceSection(freePort()));
+    const ReservedPort unserved;
+    ConsoleRun console(serviceSection(unserved.port()));
     MainWindow* window = console.window;
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QDialog dialog(window);

@@ -161,7 +161,8 @@ void tst_MainWindow::language()
 void tst_MainWindow::trayAndWindow()
 {
     // Nobody listens on the port: the window stays unconnected.
-    auto console = std::make_unique<ConsoleRun>(serviceSection(freePort()));
+    const ReservedPort unserved;
+    auto console = std::make_unique<ConsoleRun>(serviceSection(unserved.port()));
     MainWindow* window = console->window;
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
@@ -251,7 +252,8 @@ void tst_MainWindow::portOutOfRange()
 
 void tst_MainWindow::aboutBox()
 {
-    ConsoleRun console(serviceSection(freePort()));
+    const ReservedPort unserved;
+    ConsoleRun console(serviceSection(unserved.port()));
     QString version;
     QString title;
     QTimer::singleShot(0, [&] {
@@ -316,7 +318,8 @@ void tst_MainWindow::remoteTerminal()
 
 void tst_MainWindow::exitEndsTheProgram()
 {
-    ConsoleRun console(serviceSection(freePort()));
+    const ReservedPort unserved;
+    ConsoleRun console(serviceSection(unserved.port()));
     QEventLoop loop;
     QTimer::singleShot(0, console.action("actionExit"), &QAction::trigger);
     QCOMPARE(loop.exec(), 0);

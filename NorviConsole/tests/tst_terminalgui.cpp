@@ -32,6 +32,8 @@
 #include <QTranslator>
 #include <QTreeWidget>
 
+#include <deque>
+
 using namespace ConsoleTest;
 
 namespace {
@@ -192,7 +194,11 @@ private slots:
         QFile::remove(consoleIni());
         QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/log")).removeRecursively();
     }
-    void cleanupTestCase() { layoutHost.reset(); }
+    void cleanupTestCase()
+    {
+        layoutHost.reset();
+        unservedTerminals.clear();
+    }
 
     void layoutByType_data();
     void layoutByType();
@@ -215,6 +221,8 @@ private:
     std::unique_ptr<ServiceHost> layoutHost;
     std::unique_ptr<UsbReaderSim> readers;
     std::unique_ptr<QTemporaryDir> readerDir;
+    // The network terminals' ports, where nothing listens while the layout's service lives.
+    std::deque<ReservedPort> unservedTerminals;
 };
 
 // One service for every row: terminals of each type, the serial ones on ports that do not exist and the
@@ -238,7 +246,7 @@ void tst_TerminalGui::layoutByType_data()
             if (type == 2)
                 keys = QStringLiteral("SerialNum=FT0002\nID=7\nEC=3\nBeepCount=2\n");
             else if (type == 1 || type == 5 || type == 8)
-                keys = QStringLiteral("Host=127.0.0.1\nPort=%1\nUdpUse=false\n").arg(freePort());
+                keys = QStringLiteral("Host=127.0.0.1\nPort=%1\nUdpUse=false\n").arg(unservedTerminals.emplace_back().port());
             else
                 keys = QStringLiteral("Port=%1\n").arg(layoutHost->path(QStringLiteral("tty%1").arg(i)));
             ini += QStringLiteral("[Terminal%1]\nType=%2\nName=T%2\n%3\n").arg(i + 1).arg(type).arg(keys);
@@ -311,7 +319,8 @@ void tst_TerminalGui::layoutByType()
 
 void tst_TerminalGui::noService()
 {
-    const quint16 port = freePort();
+    const ReservedPort unserved;
+    const quint16 port = unserved.port();
     TabRun run(serviceSection(port));
     TerminalGui* tab = run.add(1, true);
     QTRY_VERIFY(logged(QStringLiteral("[ERROR] Failed to connect to tcp://127.0.0.1:%1/NorviService").arg(port)));
@@ -523,7 +532,8 @@ void tst_TerminalGui::registrationRows()
 
 void tst_TerminalGui::sharedRowLimit()
 {
-    TabRun run(serviceSection(freePort()));
+    const ReservedPort unserved;
+    TabRun run(serviceSection(unserved.port()));
     TerminalGui* one = run.add(1);
     TerminalGui* two = run.add(2);
     QSignalSpy alarms(one, &TerminalGui::sigNewRegs);

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the tests that start copies of the service program (testkit's ServiceHost) share: free ports, the
+// What the tests that start copies of the service program (testkit's ServiceHost) share: the
 // client URL, the registrations of a simulated terminal and the media IDs a SQLite database holds.
 
 #include "servicehost.h"
@@ -13,7 +13,6 @@
 
 namespace HostTest {
 
-using TestBasics::freePort;
 using TestBasics::readAll;
 
 inline constexpr int startTimeoutMs = ServiceHost::startTimeoutMs;

@@ -112,7 +112,7 @@ void tst_NorviService::clientsNeverRefusedFromLaunch()
     TerminalSim sim;
     QVERIFY(sim.listen());
     ServiceHost host;
-    const quint16 port = freePort();
+    const quint16 port = host.port();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=1\n\n%2[Databases]\nCount=1\n\n"
                                          "[Database1]\nType=2\nDatabase=norvi.db3\n")
                               .arg(port)
@@ -156,7 +156,7 @@ void tst_NorviService::answersDiscovery()
     if (!OwnNetwork::enter("answersDiscovery"))
         return;
     ServiceHost host;
-    const quint16 port = freePort();
+    const quint16 port = host.port();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     host.start();
     QTRY_VERIFY_WITH_TIMEOUT(host.logContains(QStringLiteral("Serving \"NorviService\"")), startTimeoutMs);
@@ -216,7 +216,7 @@ void tst_NorviService::liveTerminalsToDatabaseAndClient()
     };
 
     ServiceHost host;
-    const quint16 port = freePort();
+    const quint16 port = host.port();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=2\n\n%2%3[Databases]\nCount=1\n\n"
                                          "[Database1]\nType=2\nDatabase=norvi.db3\n")
                               .arg(port)
@@ -280,7 +280,7 @@ void tst_NorviService::terminateDuringLiveBlocks()
     ServiceHost host;
     const QString ini = QStringLiteral("[Service]\nPort=%1\n\n[Terminals]\nCount=1\n\n%2[Databases]\nCount=1\n\n"
                                        "[Database1]\nType=2\nDatabase=norvi.db3\n")
-                            .arg(freePort())
+                            .arg(host.port())
                             .arg(terminalIni(1, sim.port()));
     QVERIFY(host.writeIni(ini));
     host.start();
@@ -326,13 +326,14 @@ void tst_NorviService::terminateDuringLiveBlocks()
 void tst_NorviService::restartAsPlainProgram()
 {
     ServiceHost host;
-    const quint16 port = freePort();
+    const quint16 port = host.port();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     host.start();
     ClientObject client;
     QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
     const qint64 pid = host.process().processId();
-    const quint16 newPort = freePort();
+    const TestBasics::ReservedPort newPortHeld;
+    const quint16 newPort = newPortHeld.port();
     const QString text = QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(newPort);
     QVERIFY(client.setServiceConfigFile(text).toBool());
     QVERIFY(client.restart().toBool());
@@ -356,7 +357,7 @@ void tst_NorviService::restartAsSystemService()
     script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > restart.args\n");
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    const quint16 port = freePort();
+    const quint16 port = host.port();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nName=SiteNorth\nPort=%1\n").arg(port)));
     host.start({QStringLiteral("--service")});
     ClientObject client;
@@ -379,7 +380,7 @@ void tst_NorviService::restartAsSystemService()
 void tst_NorviService::accessPassword()
 {
     ServiceHost host;
-    const quint16 port = freePort();
+    const quint16 port = host.port();
     QVERIFY(host.writeIni(QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port)));
     QCOMPARE(host.runToEnd({QStringLiteral("--set-access-password")}, "S3cret\n"), 0);
     QSettings written(host.iniPath(), QSettings::IniFormat);

@@ -170,14 +170,14 @@ void tst_RemoteLink::accessPassword()
     ServiceHost b;
     TerminalSim sim;
     QVERIFY(sim.listen());
-    const quint16 portB = freePort();
+    const quint16 portB = b.port();
     QVERIFY(b.writeIni(siteB(portB, sim.port())));
     QCOMPARE(b.runToEnd({QStringLiteral("--set-access-password")}, "Rem0te:pw\n"), 0);
     b.start();
     QTRY_VERIFY_WITH_TIMEOUT(b.logContains(QStringLiteral("Serving \"NorviService\"")), startTimeoutMs);
 
     ServiceHost a;
-    const quint16 portA = freePort();
+    const quint16 portA = a.port();
     QVERIFY(a.writeIni(siteA(portA, portB, siteId, QStringLiteral("wrong"))));
     a.start();
     const QString failed
@@ -216,13 +216,13 @@ void tst_RemoteLink::emptyRemoteId()
     ServiceHost b;
     TerminalSim sim;
     QVERIFY(sim.listen());
-    const quint16 portB = freePort();
+    const quint16 portB = b.port();
     QVERIFY(b.writeIni(siteB(portB, sim.port())));
     b.start();
     QTRY_VERIFY_WITH_TIMEOUT(b.logContains(QStringLiteral("Serving \"NorviService\"")), startTimeoutMs);
 
     ServiceHost a;
-    QVERIFY(a.writeIni(siteA(freePort(), portB, QString())));
+    QVERIFY(a.writeIni(siteA(a.port(), portB, QString())));
     a.start();
     const QString denied = QStringLiteral("\\[ERROR\\] RemoteID not specified\\. Access to remote services denied\\.$");
     QTRY_COMPARE_WITH_TIMEOUT(a.countLines(denied), 1, startTimeoutMs);
@@ -242,7 +242,7 @@ void tst_RemoteLink::handOver()
     TerminalSim simB;
     QVERIFY(simA.listen() && simB.listen());
     ServiceHost b;
-    const quint16 portB = freePort();
+    const quint16 portB = b.port();
     QVERIFY(b.writeIni(siteB(portB, simB.port())));
     const QString bufferPath = b.path(QStringLiteral("buffSITEA.db3"));
     QVERIFY(writeBuffer(bufferPath, {QStringLiteral("no registration")}));
@@ -254,7 +254,7 @@ void tst_RemoteLink::handOver()
     QVERIFY(feed.ackedWithin(1, 2 * startTimeoutMs));
 
     ServiceHost a;
-    const quint16 portA = freePort();
+    const quint16 portA = a.port();
     QVERIFY(a.writeIni(
         siteA(portA, portB, siteId) + QStringLiteral("\n[Terminals]\nCount=1\n\n") + terminalIni(1, simA.port())));
     a.start();

@@ -19,7 +19,7 @@
 
 namespace {
 
-using TestBasics::freePort;
+using TestBasics::ReservedPort;
 using TestBasics::readAll;
 
 constexpr int wait = 30000;
@@ -51,7 +51,8 @@ void tst_UsbHost::readersOfTheService()
     UsbReaderSim sim(dir.filePath(QStringLiteral("usb")));
     QVERIFY(sim.plug(QStringLiteral("FT0001"), UsbReaderSim::iButtonReader(), userArea));
     QVERIFY(sim.plug(QStringLiteral("FT0002"), UsbReaderSim::rfTagReader(), userArea));
-    const quint16 port = freePort();
+    const ReservedPort held;
+    const quint16 port = held.port();
     QFile ini(program + QStringLiteral(".ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(QStringLiteral("[Service]\nPort=%1\nUse28xDeviceKB=true\nUse28xDeviceKBNewLine=true\n\n"
