@@ -65,6 +65,12 @@ function(norvi_add_library name)
     norvi_use_pch(${name} Lib)
 endfunction()
 
+# The tests that take a minute or more under the sanitizers. CTest starts the tests with the highest COST
+# first; a clean build has no times of earlier runs to go by, and such a test started last would keep a
+# parallel run waiting on it alone.
+set(NORVI_LONG_TESTS tst_databasetavo tst_remotelink tst_usbreaders tst_databaseoutage tst_servicedata
+    tst_remoteservice tst_norviservice tst_terminalgui tst_delivery tst_cmd tst_logger)
+
 # norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
 # Tests run in UTC (the parsers' year rules depend on the local date) and on the offscreen platform with Qt's
 # own style and dialogs (no platform theme), each under the warning guard (testkit/warningguard.h), which
@@ -94,6 +100,9 @@ function(norvi_add_qtest name)
         ENVIRONMENT "TZ=UTC;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;QT_FATAL_WARNINGS=0;QTEST_FUNCTION_TIMEOUT=${watchdogMs}"
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}")
+    if(name IN_LIST NORVI_LONG_TESTS)
+        set_tests_properties(${name} PROPERTIES COST 1000)
+    endif()
     # Tests labelled tsan are the ones the ThreadSanitizer build runs; check_tsan builds just those.
     if("tsan" IN_LIST ARG_LABELS)
         add_dependencies(check_tsan ${name})

@@ -23,7 +23,6 @@ using HubTest::LogLines;
 
 namespace {
 
-
 constexpr int waitMs = 20000;
 
 const QString termCountRequest = QStringLiteral("{\"Request\":\"TermCount\"}");

@@ -246,7 +246,8 @@ void tst_TerminalGui::layoutByType_data()
             if (type == 2)
                 keys = QStringLiteral("SerialNum=FT0002\nID=7\nEC=3\nBeepCount=2\n");
             else if (type == 1 || type == 5 || type == 8)
-                keys = QStringLiteral("Host=127.0.0.1\nPort=%1\nUdpUse=false\n").arg(unservedTerminals.emplace_back().port());
+                keys = QStringLiteral("Host=127.0.0.1\nPort=%1\nUdpUse=false\n")
+                           .arg(unservedTerminals.emplace_back().port());
             else
                 keys = QStringLiteral("Port=%1\n").arg(layoutHost->path(QStringLiteral("tty%1").arg(i)));
             ini += QStringLiteral("[Terminal%1]\nType=%2\nName=T%2\n%3\n").arg(i + 1).arg(type).arg(keys);

@@ -19,8 +19,8 @@
 
 namespace {
 
-using TestBasics::ReservedPort;
 using TestBasics::readAll;
+using TestBasics::ReservedPort;
 
 constexpr int wait = 30000;
 const QByteArray tagFrame = QByteArray("\x01"
