@@ -22,7 +22,7 @@ stage() { # name, command...: runs the command, notes its time; the command's st
     echo "=== $name"
     "$@"
     rc=$?
-    times+=("$(printf '%-34s %5d s%s' "$name" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo "  (failed)")")")
+    times+=("$(printf '%-44s %5d s%s' "$name" $((SECONDS - start)) "$([ $rc -eq 0 ] || echo "  (failed)")")")
     return $rc
 }
 report() {
@@ -70,7 +70,7 @@ finish() { # name: its status, its time beside the stages', its log's end when i
     local name=$1 rc
     wait "${bg_pid[$name]}"
     rc=$?
-    times+=("$(printf '%-34s %5d s%s' "($name, in the background)" "$(cat "${bg_log[$name]}.seconds")" \
+    times+=("$(printf '%-44s %5d s%s' "($name, in the background)" "$(cat "${bg_log[$name]}.seconds")" \
         "$([ $rc -eq 0 ] || echo "  (failed)")")")
     [ $rc -eq 0 ] || tail -n 80 "${bg_log[$name]}"
     return $rc
@@ -81,14 +81,14 @@ background "build (TSan)" "$root/build-tsan/build.log" eval 'configure "$root/bu
     -DNORVI_FUZZ=OFF -DNORVI_BENCH=OFF && cmake --build "$root/build-tsan" -j "$jobs" --target check_tsan'
 stage "tests (ASan, UBSan)" eval '(cd "$root/build-asan" && env "${asan_env[@]}" ctest -j "$jobs" --output-on-failure)' \
     || status=1
-background "tst_logpaths x50 (ASan)" "$root/build-asan/logpaths.log" eval '(cd "$root/build-asan" &&
+background "tst_logpaths x50" "$root/build-asan/logpaths.log" eval '(cd "$root/build-asan" &&
     env "${asan_env[@]}" ctest -R "^tst_logpaths\$" --repeat until-fail:50 --output-on-failure)'
 
 stage "waiting for the TSan build" finish "build (TSan)" || exit 1
 stage "tests (TSan)" eval '(cd "$root/build-tsan" &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp" \
     ctest -j "$jobs" -L tsan --output-on-failure)' || status=1
-stage "waiting for tst_logpaths x50" finish "tst_logpaths x50 (ASan)" || status=1
+stage "waiting for tst_logpaths x50" finish "tst_logpaths x50" || status=1
 
 bash "$root/tools/artefacts-index.sh" "$NORVI_ARTEFACTS" || status=1
 exit $status
