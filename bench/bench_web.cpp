@@ -13,6 +13,7 @@
 #include "manager.h"
 #include "registrationlist.h"
 #include "settingsini.h"
+#include "testbasics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -33,20 +34,32 @@ namespace {
 
 const char copyMarker[] = "NORVI_WEB_BENCH_COPY";
 
+// Runs the event loop until done() holds; false when it does not within a minute, which no step takes even
+// on a loaded machine: the benchmark then says which step failed instead of waiting for CTest's time-out.
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake; // a sleeping loop looks at the clock at least this often
+    wake.start(100);
+    while (!done()) {
+        if (clock.hasExpired(60000))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 class Site
 {
 public:
     Site()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::Any, 0);
-        m_webPort = probe.serverPort();
-        probe.close();
         QFile ini(QCoreApplication::applicationFilePath() + QStringLiteral(".ini"));
         ini.open(QIODevice::WriteOnly);
         ini.write(QStringLiteral("[Log]\nLevel=4\n\n[Service]\nUseWeb=true\nPort=%1\nPortWeb=%2\n")
                       .arg(m_service.port())
-                      .arg(m_webPort)
+                      .arg(m_webPort.port())
                       .toUtf8());
         ini.close();
         m_service.ledger().setRecording(false);
@@ -55,20 +68,22 @@ public:
     }
     ~Site() { LogClose(); }
 
-    QUrl pageUrl() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_webPort)); }
+    QUrl pageUrl() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_webPort.port())); }
     ContractServer& service() { return m_service; }
-    // Waits until exactly this many RPC connections are open, so that none of an earlier run is left.
-    void waitConnections(int count)
+    // Waits until exactly this many RPC connections are open, so that none of an earlier run is left; false
+    // when they are not within the wait's bound.
+    bool waitConnections(int count)
     {
-        while (m_service.ledger().admitted() - m_service.ledger().ended() != count)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return waitFor([this, count] { return m_service.ledger().admitted() - m_service.ledger().ended() == count; });
     }
 
     static Site* current;
 
 private:
     ContractServer m_service;
-    quint16 m_webPort = 0;
+    // Held from the start: a port found free and let go can be taken by another program before the bridge
+    // listens, and the pages would then wait for ever.
+    TestBasics::ReservedPort m_webPort;
 };
 Site* Site::current = nullptr;
 
@@ -100,12 +115,6 @@ private:
     std::vector<double> m_ms;
 };
 
-void waitFor(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 // Sends the registration from every connection of the service and times its arrival at all receivers.
 void timeRelay(benchmark::State& state, int receivers, int& received)
 {
@@ -117,7 +126,10 @@ void timeRelay(benchmark::State& state, int receivers, int& received)
         QElapsedTimer timer;
         timer.start();
         site.service().emitEvent("sigRegs(RegistrationList)", values);
-        waitFor([&] { return received == receivers; });
+        if (!waitFor([&] { return received == receivers; })) {
+            state.SkipWithError("a registration did not reach every receiver");
+            return;
+        }
         latencies.add(timer.nsecsElapsed());
     }
     latencies.report(state);
@@ -127,7 +139,10 @@ void BM_WebPages(benchmark::State& state)
 {
     Site& site = *Site::current;
     const int pages = int(state.range(0));
-    site.waitConnections(0);
+    if (!site.waitConnections(0)) {
+        state.SkipWithError("connections of the run before are still open");
+        return;
+    }
     std::vector<std::unique_ptr<QWebSocket>> sockets;
     int received = 0;
     for (int i = 0; i < pages; ++i) {
@@ -135,11 +150,14 @@ void BM_WebPages(benchmark::State& state)
         QObject::connect(sockets.back().get(), &QWebSocket::textMessageReceived, [&] { ++received; });
         sockets.back()->open(site.pageUrl());
     }
-    waitFor([&] {
+    const bool connected = waitFor([&] {
         return std::all_of(sockets.begin(), sockets.end(),
             [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; });
     });
-    site.waitConnections(pages);
+    if (!connected || !site.waitConnections(pages)) {
+        state.SkipWithError("the pages did not connect, or the bridge not to the service");
+        return;
+    }
     for (auto& socket : sockets)
         socket->sendTextMessage(QStringLiteral("{\"Request\":\"SetTermIdx\",\"Value\":1}"));
     timeRelay(state, pages, received);
@@ -149,7 +167,10 @@ void BM_RpcClients(benchmark::State& state)
 {
     Site& site = *Site::current;
     const int clients = int(state.range(0));
-    site.waitConnections(0);
+    if (!site.waitConnections(0)) {
+        state.SkipWithError("connections of the run before are still open");
+        return;
+    }
     std::vector<std::unique_ptr<ClientObject>> proxies;
     int received = 0;
     for (int i = 0; i < clients; ++i) {
