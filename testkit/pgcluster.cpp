@@ -2,10 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -22,14 +20,6 @@ QStringList serverBinFolders()
     for (const QString& version : versions)
         folders << root.filePath(version + QStringLiteral("/bin"));
     return folders;
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 const int programTimeoutMs = 120000;
@@ -128,8 +118,7 @@ bool PgCluster::init()
                 QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"), QStringLiteral("UTF8"),
                 QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")}))
         return false;
-    m_port = freeLoopbackPort();
-    return m_port != 0 || fail(QStringLiteral("no free loopback port"));
+    return port() != 0 || fail(QStringLiteral("no free port"));
 }
 
 bool PgCluster::watch()
@@ -159,7 +148,7 @@ bool PgCluster::start()
     if (!watch())
         return false;
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                                .arg(m_port)
+                                .arg(port())
                                 .arg(m_dir.filePath(QStringLiteral("socket")));
     m_running = run(QStringLiteral("pg_ctl"),
         {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-l"),
@@ -181,7 +170,7 @@ bool PgCluster::stop()
 QStringList PgCluster::psqlArguments(const QString& database) const
 {
     return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-        QStringLiteral("-h"), m_dir.filePath(QStringLiteral("socket")), QStringLiteral("-p"), QString::number(m_port),
+        QStringLiteral("-h"), m_dir.filePath(QStringLiteral("socket")), QStringLiteral("-p"), QString::number(port()),
         QStringLiteral("-U"), user(), QStringLiteral("-d"), database};
 }
 

@@ -9,6 +9,7 @@
 // A missing program or user is an error that names it; the tests fail on it, they never skip.
 
 #include "dbkit_global.h"
+#include "testbasics.h"
 
 #include <QDir>
 #include <QString>
@@ -41,7 +42,7 @@ public:
     static QString schema(const QString& name);
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_port.port(); }
     QString user() const { return QStringLiteral("tavo"); }
     QString password() const { return QStringLiteral("Tavo-Test-Pass"); }
     QString errorString() const { return m_error; }
@@ -59,7 +60,9 @@ private:
 
     QTemporaryDir m_dir;
     QString m_error;
-    quint16 m_port = 0;
+    // Held for the server from the start: a port found free and let go can be taken by another program
+    // before the server listens.
+    TestBasics::ReservedPort m_port;
     bool m_running = false;
     bool m_watched = false;
 };

@@ -8,13 +8,13 @@
 #include "daytype.h"
 #include "registrationlist.h"
 #include "status.h"
+#include "testbasics.h"
 #include "weektype.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -27,14 +27,6 @@ struct Send
 using Sends = QVector<Send>;
 
 const QString program = QStringLiteral(FLATCLIENT_PATH);
-
-// A port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QString describe(const QVariant& value)
 {
@@ -551,7 +543,8 @@ void tst_NorviClient::transcripts()
         server.ledger().setAccessPassword(password == QLatin1String("wrong") ? QStringLiteral("right") : password);
 
     const QString port = QString::number(server.port());
-    const QString closed = QString::number(closedPort());
+    const TestBasics::ReservedPort unserved; // nothing listens there
+    const QString closed = QString::number(unserved.port());
     const auto fill = [&](QString text) {
         return text.replace(QLatin1String("@port"), port).replace(QLatin1String("@closed"), closed);
     };
