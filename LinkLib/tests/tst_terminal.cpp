@@ -312,9 +312,10 @@ void tst_Terminal::clockSetEveryPeriod()
     QCOMPARE(t.log->count("[T1] setting time sync to 1 seconds"), 1);
     QCOMPARE(t.log->count("[T1] Ping not used."), 1);
     QTRY_COMPARE_WITH_TIMEOUT(requests.times("DD").size(), 3, 15000);
+    // A periodic timer keeps its phase: a set delayed by a busy machine is followed by the next one sooner, so
+    // two sets may come closer than the period, but three span at least one whole period.
     const QList<qint64> sets = requests.times("DD");
-    for (int i = 1; i < sets.size(); ++i)
-        QVERIFY2(sets.at(i) - sets.at(i - 1) >= 900, qPrintable(QString::number(sets.at(i) - sets.at(i - 1))));
+    QVERIFY2(sets.at(2) - sets.at(0) >= 1000, qPrintable(QString::number(sets.at(2) - sets.at(0))));
 }
 
 // A period of 0 would fire on every turn of the event loop: the timer stays off.
