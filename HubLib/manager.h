@@ -56,6 +56,7 @@ public:
     const QList<Terminal*>& terminals() const { return m_terminals; }
     const QList<Database*>& databases() const { return m_databases; }
     bool camEnabled() const { return !m_cameras.isEmpty(); }
+    bool hasWebBridge() const { return m_webServer != nullptr; }
 
     // Why a remote client ID may not be registered, or empty when it may. The ID names the client's buffer
     // file beside the program: letters, digits, '_' and '-' only, 1 to 64 of them, and never the name of a

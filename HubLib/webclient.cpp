@@ -8,13 +8,15 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
 
-WebClient::WebClient(QWebSocket* socket, QObject* parent)
+WebClient::WebClient(QWebSocket* socket, QTcpSocket* transport, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
+    , m_peerHost(peerHost(socket))
     , m_peerAddress(peerText(socket))
     , m_peerPort(socket->peerPort())
 {
@@ -25,6 +27,9 @@ WebClient::WebClient(QWebSocket* socket, QObject* parent)
     connect(m_socket, &QWebSocket::disconnected, this, &WebClient::onSocketDisconnected);
     connect(m_socket, &QWebSocket::disconnected, m_socket, &QObject::deleteLater);
     connect(m_socket, &QWebSocket::disconnected, this, &QObject::deleteLater);
+    // Queued, so that the look comes after the page's frames of this read, and Qt's answers to them, are handled.
+    if (transport)
+        connect(transport, &QTcpSocket::readyRead, this, &WebClient::checkOutput, Qt::QueuedConnection);
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("Created."));
 
     m_client = new ClientObject(this);
@@ -41,9 +46,15 @@ WebClient::~WebClient()
 
 QString WebClient::peerText(const QWebSocket* socket)
 {
+    const QHostAddress host = peerHost(socket);
+    return host.protocol() == QAbstractSocket::IPv4Protocol ? host.toString() : QStringLiteral("0.0.0.0");
+}
+
+QHostAddress WebClient::peerHost(const QWebSocket* socket)
+{
     bool ok = false;
     const quint32 ipv4 = socket->peerAddress().toIPv4Address(&ok);
-    return ok ? QHostAddress(ipv4).toString() : QStringLiteral("0.0.0.0");
+    return ok ? QHostAddress(ipv4) : socket->peerAddress();
 }
 
 QString WebClient::prefix() const
@@ -140,7 +151,23 @@ void WebClient::onRegs(RegistrationList regList)
 
 void WebClient::sendJSON(const QJsonObject& object)
 {
+    // A page closed for its output may still have answers on their way to it.
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
     const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("Sending JSON: ") + text);
     m_socket->sendTextMessage(text);
+    checkOutput();
+}
+
+void WebClient::checkOutput()
+{
+    const qint64 waiting = m_socket->bytesToWrite();
+    if (waiting <= MaxOutputQueue || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    LOG_WRITE(LogError, prefix(),
+        QStringLiteral("%1 bytes wait for a page that does not read; connection closed.").arg(waiting));
+    m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Output queue overflow"));
+    // The close frame would only join the queue: the socket goes now, and the queue with it.
+    m_socket->abort();
 }

@@ -27,6 +27,17 @@ const QString clientServiceName = QStringLiteral("NorviService");
 // The name under which the USB event object is published.
 const QString usbEventServiceName = QStringLiteral("NorviService28xEvent");
 
+// One address may hold no more than its share of the RPC server's places. The web bridge's links all come
+// from this machine's loopback address; the bridge caps each page's own address instead.
+QtRpc::Server::Limits serverLimits(SettingsIni* settings, const Manager* manager)
+{
+    QtRpc::Server::Limits limits;
+    limits.maxConnectionsPerAddress = settings->valueServiceMaxClientsPerAddress();
+    if (manager->hasWebBridge())
+        limits.uncappedAddresses = {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+    return limits;
+}
+
 bool hasUsbReaderTerminal(const Manager* manager)
 {
     for (const Terminal* terminal : manager->terminals())
@@ -108,6 +119,7 @@ int ServiceHost::serve()
         Vexa28xDevEnum::instance();
 
     QtRpc::Server server;
+    server.setLimits(serverLimits(settings, manager));
     const QString name = settings->valueServiceName();
     server.registerService<ServiceObject>(name);
     if (name != clientServiceName)

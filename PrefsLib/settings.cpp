@@ -249,6 +249,12 @@ void Settings::setValueConsoleImageColumns(int columns)
     setValueConsole(QStringLiteral("ImageColumns"), columns);
 }
 
+int Settings::valueServiceMaxClientsPerAddress(int defaultValue)
+{
+    const int clients = valueService(QStringLiteral("MaxClientsPerAddress"), defaultValue).toInt();
+    return clients > 0 ? clients : defaultValue;
+}
+
 int Settings::valueConsoleAdminLock(int defaultValue)
 {
     const int minutes = valueConsole(QStringLiteral("AdminLock"), defaultValue).toInt();

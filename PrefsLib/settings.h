@@ -68,6 +68,10 @@ public:
     void setValue##Word##Name(QRect rect);
 #include "settingskeys.def"
 
+    // [Service] MaxClientsPerAddress: the clients one address may have admitted at once, over RPC and
+    // through the web bridge each; 0, a negative number or text reads as the default.
+    int valueServiceMaxClientsPerAddress(int defaultValue = 64);
+
     // [Console]: the geometry of a named window under "WindowPos_<name>" (built in: 40, 40, 800 x 500).
     QRect valueConsoleWindowPos(QString name);
     void setValueConsoleWindowPos(QString name, QRect rect);

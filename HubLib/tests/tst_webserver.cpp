@@ -12,12 +12,20 @@
 #include "settingsini.h"
 #include "status.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <QtEndian>
 
+#include <algorithm>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 using HubTest::LogLines;
 
@@ -73,6 +81,91 @@ private:
     quint16 m_localPort = 0;
 };
 
+// A web page written byte by byte: it comes from any loopback address and can stop reading, which a
+// QWebSocket cannot. Its waits block the test's thread; the bridge and the contract service run in their own.
+class RawPage
+{
+public:
+    RawPage(quint16 port, const QHostAddress& from)
+    {
+        m_socket.bind(from);
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    // The opening handshake, answered with 101.
+    bool open()
+    {
+        if (!m_socket.waitForConnected(waitMs))
+            return false;
+        m_socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        const QDeadlineTimer deadline(waitMs);
+        int end = -1;
+        while ((end = m_buffer.indexOf("\r\n\r\n")) < 0 && m_socket.waitForReadyRead(int(deadline.remainingTime())))
+            m_buffer += m_socket.readAll();
+        const bool upgraded = end >= 0 && m_buffer.startsWith("HTTP/1.1 101");
+        m_buffer.remove(0, end + 4);
+        return upgraded;
+    }
+    void stopReading()
+    {
+        m_socket.setReadBufferSize(4096);
+        m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    }
+    // About so many bytes of 125-byte pings, masked as a page's frames are; false once the bridge has ended
+    // the connection.
+    bool ping(int bytes)
+    {
+        QByteArray ping("\x89\xfd\x01\x02\x03\x04");
+        ping += QByteArray(125, 'p');
+        QByteArray pings;
+        while (pings.size() < bytes)
+            pings += ping;
+        m_socket.write(pings);
+        while (m_socket.bytesToWrite() > 0 && m_socket.waitForBytesWritten(waitMs)) { }
+        return m_socket.state() == QAbstractSocket::ConnectedState && m_socket.bytesToWrite() == 0;
+    }
+    // The code of the bridge's close frame, 0 when none came before the connection ended.
+    int closeCode()
+    {
+        const QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            if (m_buffer.size() >= 2) {
+                const int length = quint8(m_buffer.at(1)) & 0x7f; // the bridge's frames here are short
+                if (m_buffer.size() >= 2 + length) {
+                    const bool close = (quint8(m_buffer.at(0)) & 0x0f) == 0x8;
+                    const QByteArray payload = m_buffer.mid(2, length);
+                    m_buffer.remove(0, 2 + length);
+                    if (close)
+                        return payload.size() >= 2 ? qFromBigEndian<quint16>(payload.constData()) : 0;
+                    continue;
+                }
+            }
+            if (!m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))
+                && !m_socket.bytesAvailable())
+                return 0;
+            m_buffer += m_socket.readAll();
+        }
+    }
+    QTcpSocket& socket() { return m_socket; }
+    QString prefix() const
+    {
+        return QStringLiteral("[WebClient %1:%2] ").arg(m_socket.localAddress().toString()).arg(m_socket.localPort());
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
 // Calls of the page beyond the ones every page makes (its identity) and the terminal count the tests ask for
 // as a marker, with their arguments.
 QStringList pageCalls(const ContractLedger& ledger)
@@ -103,6 +196,8 @@ private slots:
     void requests_data();
     void requests();
     void tooLarge();
+    void pagesThatNeverReadAreClosed();
+    void pagesPerAddress();
     void events();
     void accessPassword_data();
     void accessPassword();
@@ -114,7 +209,7 @@ private slots:
 private:
     // The INI file of a service whose RPC port is the contract service's, then the manager and its bridge;
     // for later rows of a table, only a fresh record of calls.
-    void startBridge(bool useTavo = true);
+    void startBridge(bool useTavo = true, const QString& serviceKeys = QString());
     QUrl pageUrl(const QString& password = QString()) const;
     // A page whose RPC link is up (its UUID line is logged).
     std::unique_ptr<WebPeer> openPage(const QString& password = QString());
@@ -143,17 +238,18 @@ void tst_WebServer::cleanupTestCase()
     QCOMPARE(WarningGuard::take(), QStringList());
 }
 
-void tst_WebServer::startBridge(bool useTavo)
+void tst_WebServer::startBridge(bool useTavo, const QString& serviceKeys)
 {
     // The rows of a table run in one process, with one manager.
     m_service->ledger().clear();
     if (m_webPort != 0)
         return;
     m_webPort = m_webPortHeld.port();
-    QVERIFY(HubTest::writeIni(QStringLiteral("[Service]\nUseTavo=%1\nUseWeb=true\nPort=%2\nPortWeb=%3\n")
+    QVERIFY(HubTest::writeIni(QStringLiteral("[Service]\nUseTavo=%1\nUseWeb=true\nPort=%2\nPortWeb=%3\n%4")
                                   .arg(useTavo ? QStringLiteral("true") : QStringLiteral("false"))
                                   .arg(m_service->port())
-                                  .arg(m_webPort)));
+                                  .arg(m_webPort)
+                                  .arg(serviceKeys)));
     ManagerInstance();
     if (useTavo) {
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -326,6 +422,107 @@ void tst_WebServer::tooLarge()
     QVERIFY(next);
     next->socket().sendTextMessage(termCountRequest);
     QVERIFY(next->waitMessages(1));
+}
+
+// Pages that send pings and never read what comes back: each is closed once a MiB waits for it, and what
+// waited goes with it, while another page is served. The process's resident memory is shown before,
+// at the most during, and after the attack.
+void tst_WebServer::pagesThatNeverReadAreClosed()
+{
+    startBridge();
+    std::unique_ptr<WebPeer> good = openPage();
+    QVERIFY(good);
+    const qint64 before = residentBytes();
+    std::vector<std::unique_ptr<RawPage>> pages;
+    QStringList prefixes;
+    for (int i = 0; i < 4; ++i) {
+        pages.push_back(std::make_unique<RawPage>(m_webPort, QHostAddress(QStringLiteral("127.0.0.2"))));
+        QVERIFY(pages.back()->open());
+        pages.back()->stopReading();
+        prefixes << pages.back()->prefix();
+    }
+    // Far more than the kernel's buffers and the cap together, unless the bridge closes the page.
+    constexpr qint64 most = 32 * 1024 * 1024;
+    constexpr int chunk = 64 * 1024;
+    qint64 during = before;
+    QVector<qint64> answerTimes;
+    qint64 sent = 0;
+    int open = int(pages.size());
+    std::vector<bool> closed(pages.size(), false);
+    while (open > 0 && sent < most) {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (!closed[i] && !pages[i]->ping(chunk)) {
+                closed[i] = true;
+                --open;
+            }
+        }
+        sent += chunk;
+        during = qMax(during, residentBytes());
+        // The other page is served meanwhile.
+        QElapsedTimer asked;
+        asked.start();
+        good->socket().sendTextMessage(termCountRequest);
+        QVERIFY(good->waitMessages(answerTimes.size() + 1));
+        answerTimes << asked.elapsed();
+    }
+    std::sort(answerTimes.begin(), answerTimes.end());
+    qInfo("the other page's TermCount during the attack: %d answers, median %lld ms, longest %lld ms",
+        answerTimes.size(), answerTimes.value(answerTimes.size() / 2), answerTimes.value(answerTimes.size() - 1));
+    qInfo("resident memory: %lld MiB before, %lld MiB at most while 4 pages sent %lld MiB of pings each", before >> 20,
+        during >> 20, sent >> 20);
+    QVERIFY2(open == 0,
+        qPrintable(QStringLiteral("%1 pages still open after %2 MiB of pings each").arg(open).arg(sent >> 20)));
+    for (const QString& prefix : qAsConst(prefixes)) {
+        const auto closing = [&] {
+            const QStringList lines = m_log->startingWith(prefix);
+            return std::count_if(lines.cbegin(), lines.cend(), [](const QString& line) {
+                return line.endsWith(QLatin1String(" bytes wait for a page that does not read; connection closed."));
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(closing(), 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->startingWith(prefix + QStringLiteral("Destroyed.")).size(), 1, waitMs);
+    }
+    good->socket().sendTextMessage(termCountRequest);
+    QVERIFY(good->waitMessages(answerTimes.size() + 1));
+    pages.clear();
+    const qint64 after = residentBytes();
+    qInfo("resident memory: %lld MiB after the pages went", after >> 20);
+}
+
+// [Service] MaxClientsPerAddress pages of one address at once: the next is closed with 1008, while a page of
+// another address is served, and a place given back is taken again.
+void tst_WebServer::pagesPerAddress()
+{
+    startBridge(true, QStringLiteral("MaxClientsPerAddress=3\n"));
+    const QHostAddress host(QStringLiteral("127.0.0.2"));
+    std::vector<std::unique_ptr<RawPage>> pages;
+    const auto admit = [&] {
+        pages.push_back(std::make_unique<RawPage>(m_webPort, host));
+        const QString uuidLine = pages.back()->prefix() + QStringLiteral("UUID: ") + pageUuid;
+        return pages.back()->open() && QTest::qWaitFor([&] { return m_log->count(uuidLine) == 1; }, waitMs);
+    };
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(admit());
+
+    RawPage refused(m_webPort, host);
+    QVERIFY(refused.open());
+    const quint16 refusedPort = refused.socket().localPort();
+    QCOMPARE(refused.closeCode(), int(QWebSocketProtocol::CloseCodePolicyViolated));
+    const QString line = QStringLiteral("[WebServer] Connection from 127.0.0.2:%1 refused: its address holds 3 "
+                                        "pages already.")
+                             .arg(refusedPort);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(line), 1, waitMs);
+    QCOMPARE(m_log->levelOf(line), QStringLiteral("ERROR"));
+
+    std::unique_ptr<WebPeer> other = openPage();
+    QVERIFY(other);
+    other->socket().sendTextMessage(termCountRequest);
+    QVERIFY(other->waitMessages(1));
+
+    const QString gone = pages.front()->prefix() + QStringLiteral("Destroyed. UUID: ") + pageUuid;
+    pages.front()->socket().abort();
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(gone), 1, waitMs);
+    QVERIFY(admit());
 }
 
 void tst_WebServer::events()

@@ -24,6 +24,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace HostTest;
 
@@ -49,6 +51,8 @@ private slots:
     void accessPassword();
     void accessPasswordRefusesEmpty_data();
     void accessPasswordRefusesEmpty();
+    void clientsPerAddress_data();
+    void clientsPerAddress();
 };
 
 void tst_NorviService::refusesBadPort_data()
@@ -421,6 +425,46 @@ void tst_NorviService::accessPassword()
     QVERIFY(!client.connect(url(port)).isError());
     QCOMPARE(host.stop(), 0);
     QCOMPARE(host.countLines(QStringLiteral("\\[ERROR\\] No access password set: every client is admitted\\.$")), 1);
+}
+
+void tst_NorviService::clientsPerAddress_data()
+{
+    QTest::addColumn<bool>("useWeb");
+    QTest::addColumn<int>("admitted");
+
+    QTest::addRow("one address") << false << 2;
+    // The web bridge's links come from the loopback address; it caps the pages' own addresses instead.
+    QTest::addRow("loopback under the web bridge") << true << 3;
+}
+
+// [Service] MaxClientsPerAddress: a client past its address's share hears error 13 and the log names the
+// address.
+void tst_NorviService::clientsPerAddress()
+{
+    QFETCH(bool, useWeb);
+    QFETCH(int, admitted);
+
+    ServiceHost host;
+    const quint16 port = host.port();
+    const TestBasics::ReservedPort webPortHeld;
+    QVERIFY(host.writeIni(QStringLiteral("[Service]\nPort=%1\nUseWeb=%2\nPortWeb=%3\nMaxClientsPerAddress=2\n")
+                              .arg(port)
+                              .arg(useWeb ? QStringLiteral("true") : QStringLiteral("false"))
+                              .arg(webPortHeld.port())));
+    host.start();
+    QTRY_VERIFY_WITH_TIMEOUT(host.logContains(QStringLiteral("Serving \"NorviService\"")), startTimeoutMs);
+    std::vector<std::unique_ptr<ClientObject>> clients;
+    QVector<int> refusals;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<ClientObject>());
+        const QtRpc::ReturnValue result = clients.back()->connect(url(port));
+        if (result.isError())
+            refusals << result.errNumber();
+    }
+    QCOMPARE(refusals, QVector<int>(3 - admitted, QtRpc::TooManyConnections));
+    QCOMPARE(host.stop(), 0);
+    QCOMPARE(host.countLines(QStringLiteral("connection from 127\\.0\\.0\\.1 refused: its address holds 2 places")),
+        3 - admitted);
 }
 
 void tst_NorviService::accessPasswordRefusesEmpty_data()

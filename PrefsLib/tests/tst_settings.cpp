@@ -164,6 +164,7 @@ void TestSettings::defaults_data()
     add("[Service] Remotes", READ(valueServiceRemotes()), 0u);
     add("[Service] RemoteID", READ(valueServiceRemoteID()), QString("REMOTEID"));
     add("[Service] RemoteClients", READ(valueServiceRemoteClients()), 0u);
+    add("[Service] MaxClientsPerAddress", READ(valueServiceMaxClientsPerAddress()), 64);
     add("[Remote1] Host", READ(valueRemoteHost(1)), QString("UNKNOWN"));
     add("[Remote1] Port", READ(valueRemotePort(1)), 12345u);
     add("[Remote1] Password", READ(valueRemotePassword(1)), QString(""));
@@ -283,6 +284,12 @@ void TestSettings::handEdited_data()
     QTest::addRow("empty value is present") << QByteArray("[Log]\nLevel=\n") << READ(valueLogLevel(4)) << QVariant(0u);
     QTest::addRow("letters under an int read 0")
         << QByteArray("[Alarm2]\nID=gate\n") << READ(valueAlarmTermID(2, -1)) << QVariant(0);
+    QTest::addRow("clients per address 0") << QByteArray("[Service]\nMaxClientsPerAddress=0\n")
+                                           << READ(valueServiceMaxClientsPerAddress()) << QVariant(64);
+    QTest::addRow("clients per address beyond an int") << QByteArray("[Service]\nMaxClientsPerAddress=4000000000\n")
+                                                       << READ(valueServiceMaxClientsPerAddress()) << QVariant(64);
+    QTest::addRow("clients per address 8")
+        << QByteArray("[Service]\nMaxClientsPerAddress=8\n") << READ(valueServiceMaxClientsPerAddress()) << QVariant(8);
     QTest::addRow("bool false") << QByteArray("[Service]\nUseTavo=false\n") << READ(valueServiceUseTavo(true))
                                 << QVariant(false);
     QTest::addRow("bool 0") << QByteArray("[Service]\nUseTavo=0\n") << READ(valueServiceUseTavo(true))

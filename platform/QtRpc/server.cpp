@@ -120,19 +120,35 @@ void Server::accept()
     }
 }
 
-bool Server::mayAdmit() const
+QString Server::admission(const QHostAddress& peer) const
 {
-    const auto established = std::count_if(m_connections.cbegin(), m_connections.cend(),
-        [](const ServerConnection* connection) { return connection->isEstablished(); });
-    return established < m_limits.maxConnections;
+    int established = 0;
+    int fromPeer = 0;
+    for (const ServerConnection* connection : qAsConst(m_connections)) {
+        if (connection->isEstablished()) {
+            ++established;
+            fromPeer += connection->peer() == peer ? 1 : 0;
+        }
+    }
+    if (established >= m_limits.maxConnections)
+        return QStringLiteral("all %1 places are taken").arg(m_limits.maxConnections);
+    if (fromPeer >= m_limits.maxConnectionsPerAddress && !m_limits.uncappedAddresses.contains(peer))
+        return QStringLiteral("its address holds %1 places already").arg(fromPeer);
+    return QString();
+}
+
+void Server::logRefusal(const QHostAddress& peer, const QString& what)
+{
+    const QString line = m_refusals.pass(QStringLiteral("connection from %1 %2").arg(peer.toString(), what));
+    if (!line.isNull())
+        qCWarning(lcServer, "%s", qPrintable(line));
 }
 
 // A host at its own cap is refused. When all handshake places are taken, the host holding the most
-// loses its oldest handshake: a client whose host holds none always gets a place.
+// loses its oldest handshake: a client whose host holds none always gets a place. A full server still
+// takes the handshake, so that the client hears why it is refused.
 bool Server::makeRoomForHandshake(const QHostAddress& peer)
 {
-    if (!mayAdmit())
-        return false;
     QHash<QHostAddress, int> handshakes;
     int total = 0;
     for (const ServerConnection* connection : qAsConst(m_connections)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linebudget.h"
 #include "qtrpc_global.h"
 
 #include <QHash>
@@ -32,7 +33,15 @@ public:
         qint64 memoryBudget = 256LL * 1024 * 1024;
         int handshakeTimeout = 10000; // ms
         int idleTimeout = 120000; // ms without any frame from the client
+        // ms an admitted client of an object with functions has for its first call: every client calls at
+        // once, and pings alone would keep a place for nothing.
+        int firstCallTimeout = 30000;
         int maxConnections = 256; // admitted clients
+        // Admitted clients of one address, so that one host cannot take every place. Clients of the
+        // addresses listed below it count only towards the total: a gateway in this process (the web
+        // bridge) caps the hosts behind it itself.
+        int maxConnectionsPerAddress = 64;
+        QList<QHostAddress> uncappedAddresses;
         // Connections that have not finished the handshake have caps of their own, so that they never
         // take the places of admitted clients, and one host cannot hold them all.
         int maxHandshakes = 32;
@@ -74,7 +83,10 @@ private:
 
     void accept();
     bool makeRoomForHandshake(const QHostAddress& peer);
-    bool mayAdmit() const;
+    // Null when the client may be admitted, else why not.
+    QString admission(const QHostAddress& peer) const;
+    // One warning line for a client refused or dropped for what it did, within the refusals' budget.
+    void logRefusal(const QHostAddress& peer, const QString& what);
     // A connection's holding changed by delta bytes; over the budget, the largest holders are dropped.
     void held(qint64 delta);
     void shed();
@@ -84,6 +96,7 @@ private:
     Limits m_limits;
     QList<ServerConnection*> m_connections; // oldest first
     qint64 m_held = 0;
+    LineBudget m_refusals;
 };
 
 } // namespace QtRpc

@@ -43,22 +43,39 @@ ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
         if (error != QAbstractSocket::SocketTimeoutError)
             end(m_socket->errorString(), false);
     });
-    // One single-shot timer watches the handshake deadline and, once admitted, the idle time; it is
-    // re-armed only when it fires, so traffic costs no timer work.
+    // One single-shot timer watches the handshake deadline and, once admitted, the idle time and the first
+    // call's; it is re-armed only when it fires, so traffic costs no timer work.
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        if (m_state == Handshake) {
-            end(QStringLiteral("Handshake timeout"), false);
-            return;
-        }
-        const qint64 left = m_limits.idleTimeout - m_lastReceived.elapsed();
-        if (left <= 0)
-            end(QStringLiteral("Idle timeout"), false);
-        else
-            m_timer->start(int(left));
-    });
+    connect(m_timer, &QTimer::timeout, this, [this] { onDeadline(); });
     m_lastReceived.start();
     m_timer->start(m_limits.handshakeTimeout);
+}
+
+void ServerConnection::onDeadline()
+{
+    if (m_state == Handshake) {
+        end(QStringLiteral("Handshake timeout"), false);
+        return;
+    }
+    const qint64 idleLeft = m_limits.idleTimeout - m_lastReceived.elapsed();
+    if (idleLeft <= 0) {
+        end(QStringLiteral("Idle timeout"), false);
+        return;
+    }
+    // A client of an object without functions can only listen.
+    if (!m_called && !m_table->incoming.isEmpty()) {
+        const qint64 callLeft = m_limits.firstCallTimeout - m_admittedAt.elapsed();
+        if (callLeft <= 0) {
+            if (m_server)
+                m_server->logRefusal(m_peer,
+                    QStringLiteral("dropped: no call within %1 ms of its admission").arg(m_limits.firstCallTimeout));
+            end(QStringLiteral("No call after the handshake"), false);
+            return;
+        }
+        m_timer->start(int(qMin(idleLeft, callLeft)));
+        return;
+    }
+    m_timer->start(int(idleLeft));
 }
 
 ServerConnection::~ServerConnection()
@@ -132,7 +149,10 @@ void ServerConnection::handleFrame(const QByteArray& payload)
 
 void ServerConnection::handleHello(const Header& header)
 {
-    if (!m_server || !m_server->mayAdmit()) {
+    const QString full = m_server ? m_server->admission(m_peer) : QStringLiteral("the server is gone");
+    if (!full.isNull()) {
+        if (m_server)
+            m_server->logRefusal(m_peer, QStringLiteral("refused: ") + full);
         refuse(ReturnValue(TooManyConnections, QStringLiteral("Too many connections")),
             QStringLiteral("Too many connections"));
         return;
@@ -162,11 +182,13 @@ void ServerConnection::handleHello(const Header& header)
     m_frames.setMaxPayload(quint32(m_limits.frameSize));
     send(welcomeFrame(ReturnValue(true)));
     m_socket->flush();
-    m_timer->start(m_limits.idleTimeout);
+    m_admittedAt.start();
+    m_timer->start(qMin(m_limits.firstCallTimeout, m_limits.idleTimeout));
 }
 
 void ServerConnection::handleCall(const Header& header, QDataStream& in)
 {
+    m_called = true;
     const QString signature = QString::fromLatin1(header.signature);
     const auto it = m_table->incoming.constFind(header.signature);
     if (it == m_table->incoming.constEnd()) {

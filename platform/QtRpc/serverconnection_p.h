@@ -57,6 +57,8 @@ public:
 private:
     enum State { Handshake, Established, Closed };
 
+    // The handshake's time-out, then the idle time-out and, until the first call, the first call's.
+    void onDeadline();
     void onReadyRead();
     void readFrames();
     void handleFrame(const QByteArray& payload);
@@ -77,6 +79,8 @@ private:
     bool m_admitted = false;
     QString m_reason;
     QElapsedTimer m_lastReceived;
+    QElapsedTimer m_admittedAt;
+    bool m_called = false;
     QPointer<ServiceProxy> m_instance;
     const MethodTable* m_table = nullptr;
     qint64 m_held = 0; // as last told to the server

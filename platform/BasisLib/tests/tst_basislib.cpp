@@ -1,4 +1,5 @@
 #include "basislib.h"
+#include "linebudget.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -29,6 +30,7 @@ private slots:
     void readDateTimeKeepsWhatQtWrites();
     void readDateTimeRefusesUnknownZones_data();
     void readDateTimeRefusesUnknownZones();
+    void lineBudgetHoldsBackAFloodAndCountsIt();
 };
 
 void TestBasisLib::crc8_data()
@@ -220,6 +222,25 @@ void TestBasisLib::readDateTimeRefusesUnknownZones()
     QDataStream writer(&again, QIODevice::WriteOnly);
     writer << read;
     QCOMPARE(writer.status(), QDataStream::Ok);
+}
+
+void TestBasisLib::lineBudgetHoldsBackAFloodAndCountsIt()
+{
+    LineBudget budget(3, 100);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(budget.pass(QStringLiteral("refused")), QStringLiteral("refused"));
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(budget.pass(QStringLiteral("refused")).isNull());
+    // Each try while the window lasts is one more held back.
+    QString next;
+    int tries = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        ++tries;
+        next = budget.pass(QStringLiteral("refused"));
+        return !next.isNull();
+    }));
+    QCOMPARE(next, QStringLiteral("refused (%1 more like it not logged)").arg(5 + tries - 1));
+    QCOMPARE(budget.pass(QStringLiteral("refused")), QStringLiteral("refused"));
 }
 
 QTEST_APPLESS_MAIN(TestBasisLib)

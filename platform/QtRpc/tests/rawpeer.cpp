@@ -27,12 +27,19 @@ void RawPeer::stopReading()
 
 bool RawPeer::handshake(const QString& service)
 {
+    return !hello(service).isError();
+}
+
+QtRpc::ReturnValue RawPeer::hello(const QString& service)
+{
     send(helloFrame(service, QString(), QString()));
     const QByteArray payload = readPayload();
     QDataStream in(payload);
     prepare(in);
     Header header;
-    return readHeader(in, &header) && header.kind == Welcome && !header.value.isError();
+    if (!readHeader(in, &header) || header.kind != Welcome)
+        return QtRpc::ReturnValue(QtRpc::ConnectionLost, QStringLiteral("No welcome"));
+    return header.value;
 }
 
 void RawPeer::send(const QByteArray& bytes)

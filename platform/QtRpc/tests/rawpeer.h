@@ -16,6 +16,8 @@ public:
     // Connects from the given loopback address (any when null), so that a test can play several hosts.
     explicit RawPeer(quint16 port, const QHostAddress& from = QHostAddress());
     bool handshake(const QString& service = QStringLiteral("Test"));
+    // The server's welcome to a hello: true, or its refusal; ConnectionLost when none came.
+    QtRpc::ReturnValue hello(const QString& service = QStringLiteral("Test"));
     // From now on takes in almost nothing: the server's output stays with the server.
     void stopReading();
     void send(const QByteArray& bytes);

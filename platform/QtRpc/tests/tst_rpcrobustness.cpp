@@ -73,6 +73,8 @@ private slots:
     void unfinishedHandshakesDoNotLockOutClients_data();
     void unfinishedHandshakesDoNotLockOutClients();
     void admittedClientsHaveTheirOwnCap();
+    void oneAddressCannotTakeEveryPlace();
+    void admittedClientThatNeverCallsIsDropped();
     void connectionsShareAMemoryBudget_data();
     void connectionsShareAMemoryBudget();
     void admittedClientIsServedUnderAttack();
@@ -260,6 +262,7 @@ void TstRpcRobustness::unfinishedHandshakesDoNotLockOutClients()
 // A host's admitted connections are not handshakes: it may hold as many as the total allows.
 void TstRpcRobustness::admittedClientsHaveTheirOwnCap()
 {
+    LogCatcher log;
     QtRpc::Server::Limits limits;
     limits.maxConnections = 12;
     ServerThread server(limits);
@@ -268,12 +271,81 @@ void TstRpcRobustness::admittedClientsHaveTheirOwnCap()
         clients.push_back(std::make_unique<TestProxy>());
         QVERIFY(!clients.back()->connect(server.url()).isError());
     }
+    // Told why, not reset.
     TestProxy extra;
-    QVERIFY(extra.connect(server.url()).isError());
+    QCOMPARE(extra.connect(server.url()).errNumber(), int(QtRpc::TooManyConnections));
     clients.front()->disconnect();
     QTRY_COMPARE(onServer(server, &QtRpc::Server::connectionCount), limits.maxConnections - 1);
     QVERIFY(!extra.connect(server.url()).isError());
     QCOMPARE(extra.echo(8).toInt(), 8);
+}
+
+// Past its own cap a host hears error 13, as a client of a full server does; a client of another address
+// is still admitted, and a host listed as uncapped is held only by the total.
+void TstRpcRobustness::oneAddressCannotTakeEveryPlace()
+{
+    QtRpc::Server::Limits limits;
+    limits.maxConnections = 12;
+    limits.maxConnectionsPerAddress = 4;
+    limits.uncappedAddresses = {QHostAddress(QStringLiteral("127.0.0.3"))};
+    ServerThread server(limits);
+    LogCatcher log;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    // The error numbers of the clients refused among so many of the address.
+    const auto attack = [&](const QString& address, int clients) {
+        QVector<int> refusals;
+        for (int i = 0; i < clients; ++i) {
+            peers.push_back(std::make_unique<RawPeer>(server.port(), QHostAddress(address)));
+            const QtRpc::ReturnValue welcome = peers.back()->hello();
+            if (welcome.isError())
+                refusals << welcome.errNumber();
+        }
+        return refusals;
+    };
+    const auto logged = [](const QString& start) {
+        const QStringList lines = LogCatcher::warnings();
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(start); });
+    };
+
+    QCOMPARE(attack(QStringLiteral("127.0.0.2"), limits.maxConnectionsPerAddress + 2),
+        QVector<int>(2, QtRpc::TooManyConnections));
+    QTRY_COMPARE(logged(QStringLiteral("connection from 127.0.0.2 refused: its address holds 4 places already")), 2);
+    TestProxy other;
+    QVERIFY(!other.connect(server.url()).isError());
+    QCOMPARE(other.echo(9).toInt(), 9);
+
+    // The uncapped host takes every place left; then the server is full for every host.
+    const int left = limits.maxConnections - limits.maxConnectionsPerAddress - 1;
+    QCOMPARE(attack(QStringLiteral("127.0.0.3"), left + 1), QVector<int>(1, QtRpc::TooManyConnections));
+    TestProxy late;
+    QCOMPARE(late.connect(server.url()).errNumber(), int(QtRpc::TooManyConnections));
+    QTRY_COMPARE(logged(QStringLiteral("connection from 127.0.0.1 refused: all 12 places are taken")), 1);
+}
+
+// Every client calls once admitted; a link kept only by pings is dropped when its first call is due, with
+// a line that names its host, while a client that calls stays.
+void TstRpcRobustness::admittedClientThatNeverCallsIsDropped()
+{
+    QtRpc::Server::Limits limits;
+    limits.firstCallTimeout = 1000;
+    ServerThread server(limits);
+    LogCatcher log;
+    TestProxy good;
+    QVERIFY(!good.connect(server.url()).isError());
+    QCOMPARE(good.echo(1).toInt(), 1);
+    RawPeer idler(server.port(), QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(idler.handshake());
+    QTimer pinger;
+    QObject::connect(&pinger, &QTimer::timeout, [&idler] {
+        if (idler.socket().state() == QAbstractSocket::ConnectedState)
+            idler.send(emptyFrame(Ping));
+    });
+    pinger.start(100);
+    QTRY_COMPARE_WITH_TIMEOUT(idler.socket().state(), QAbstractSocket::UnconnectedState, 20000);
+    QCOMPARE(reasons(), QStringList {QStringLiteral("No call after the handshake")});
+    QVERIFY(LogCatcher::warnings().contains(
+        QStringLiteral("connection from 127.0.0.2 dropped: no call within 1000 ms of its admission")));
+    QCOMPARE(good.echo(2).toInt(), 2);
 }
 
 void TstRpcRobustness::connectionsShareAMemoryBudget_data()
