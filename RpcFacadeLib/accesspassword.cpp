@@ -72,21 +72,26 @@ AccessPassword::AccessPassword(const QString& stored)
 
 bool AccessPassword::admits(const QString& password) const
 {
+    if (const std::optional<bool> known = admitsAtOnce(password))
+        return *known;
+    if (!constantTimeEquals(derive(password, m_salt, m_rounds, m_key.size()), m_key))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_verified = mac(password);
+    return true;
+}
+
+std::optional<bool> AccessPassword::admitsAtOnce(const QString& password) const
+{
     if (!isSet())
         return true;
     if (!isWellFormed())
         return false;
     const QByteArray tag = mac(password);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_verified.isEmpty() && constantTimeEquals(tag, m_verified))
-            return true;
-    }
-    if (!constantTimeEquals(derive(password, m_salt, m_rounds, m_key.size()), m_key))
-        return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_verified = tag;
-    return true;
+    if (!m_verified.isEmpty() && constantTimeEquals(tag, m_verified))
+        return true;
+    return std::nullopt;
 }
 
 QByteArray AccessPassword::derive(const QString& password, const QByteArray& salt, int rounds, int length)

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class RPCFACADELIB_EXPORT AccessPassword
 {
@@ -37,6 +38,9 @@ public:
     // Whether a client with this password is admitted: always without a set password, never with a
     // malformed one. Safe to call from several threads.
     bool admits(const QString& password) const;
+    // The same verdict where it needs no key derivation: no password set, a malformed setting, or the
+    // password verified before; none otherwise.
+    std::optional<bool> admitsAtOnce(const QString& password) const;
 
 private:
     static QByteArray derive(const QString& password, const QByteArray& salt, int rounds, int length);

@@ -1,6 +1,6 @@
 #include "serviceobject.h"
 
-#include "accesspassword.h"
+#include "accesscheck_p.h"
 #include "clientlinks_p.h"
 #include "cmdeeprom.h"
 #include "globalobject.h"
@@ -104,14 +104,13 @@ ReturnValue ServiceObject::auth(QString user, QString password)
     LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Client connected."));
     if (!Manager::ready())
         return ReturnValue(false);
-    const std::shared_ptr<const AccessPassword> access = AccessPassword::current();
-    if (!access->admits(password)) {
-        if (!access->isWellFormed())
-            LOG_WRITE(LogError, m_prefix,
-                QStringLiteral("[Service] AccessPassword is not a password hash: every client is refused."));
-        LOG_WRITE(LogWarning, m_prefix, QStringLiteral("Access refused."));
-        return ReturnValue(QtRpc::AuthRefused, QStringLiteral("Access refused"));
-    }
+    return checkAccess(
+        this, password, [this, user] { return admit(user); },
+        [this](int level, const QString& client, const QString& text) { LOG_WRITE(level, m_prefix + client, text); });
+}
+
+ReturnValue ServiceObject::admit(const QString& user)
+{
     m_user = user;
     if (!m_user.isEmpty()) {
         ClientLinks::instance().join(m_user, this);

@@ -259,6 +259,8 @@ protected slots:
     void tibboTimeout();
 
 private:
+    // What auth() does once the password is admitted: the client joins its ID's links.
+    QtRpc::ReturnValue admit(const QString& user);
     // Terminal number idx (1-based) of the manager's list; null and a log line when there is none.
     Terminal* terminalAt(uint idx);
     // Logs whether the reply is this connection's; true when it is.

@@ -1,6 +1,6 @@
 #include "serviceobjectvexa28xevent.h"
 
-#include "accesspassword.h"
+#include "accesscheck_p.h"
 #include "logtext.h"
 #include "vexa28xdevenum.h"
 
@@ -24,11 +24,9 @@ ReturnValue ServiceObjectVexa28xEvent::auth(QString user, QString password)
 {
     Q_UNUSED(user)
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Client connected."));
-    if (!AccessPassword::current()->admits(password)) {
-        LOG_WRITE(LogWarning, QString(), QStringLiteral("Access refused."));
-        return ReturnValue(QtRpc::AuthRefused, QStringLiteral("Access refused"));
-    }
-    return ReturnValue(true);
+    return checkAccess(
+        this, password, [] { return ReturnValue(true); },
+        [this](int level, const QString& client, const QString& text) { LOG_WRITE(level, client, text); });
 }
 
 void ServiceObjectVexa28xEvent::disconnected(const QString& reason)

@@ -194,9 +194,11 @@ void tst_UsbEvent::accessPassword()
     ClientObjectVexa28xEvent refused;
     const ReturnValue result = refused.connect(url(QStringLiteral("NorviService28xEvent"), QStringLiteral("wrong")));
     QVERIFY(result.isError());
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(QStringLiteral("Access refused.")), 1, wait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(QStringLiteral("client 127.0.0.1: Access refused.")), 1, wait);
+    // A wrong password makes its address wait a moment before its next check, which refuses even the right one.
     ClientObjectVexa28xEvent admitted;
-    QVERIFY(!admitted.connect(url(QStringLiteral("NorviService28xEvent"), QStringLiteral("s3cret"))).isError());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !admitted.connect(url(QStringLiteral("NorviService28xEvent"), QStringLiteral("s3cret"))).isError(), wait);
 }
 
 HUB_TEST_MAIN(tst_UsbEvent)

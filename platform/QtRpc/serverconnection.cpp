@@ -53,7 +53,7 @@ ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
 
 void ServerConnection::onDeadline()
 {
-    if (m_state == Handshake) {
+    if (inHandshake()) {
         end(QStringLiteral("Handshake timeout"), false);
         return;
     }
@@ -128,6 +128,11 @@ void ServerConnection::handleFrame(const QByteArray& payload)
             handleHello(header);
         return;
     }
+    if (m_state == Verifying) {
+        // The client speaks before it has been answered.
+        end(QStringLiteral("Protocol error: frame before the welcome"), false);
+        return;
+    }
     if (!wellFormed) {
         end(QStringLiteral("Protocol error: malformed frame"), false);
         return;
@@ -149,14 +154,8 @@ void ServerConnection::handleFrame(const QByteArray& payload)
 
 void ServerConnection::handleHello(const Header& header)
 {
-    const QString full = m_server ? m_server->admission(m_peer) : QStringLiteral("the server is gone");
-    if (!full.isNull()) {
-        if (m_server)
-            m_server->logRefusal(m_peer, QStringLiteral("refused: ") + full);
-        refuse(ReturnValue(TooManyConnections, QStringLiteral("Too many connections")),
-            QStringLiteral("Too many connections"));
+    if (refusedForPlaces())
         return;
-    }
     const Server::Factory factory = m_server->factory(header.service);
     ServiceProxy* instance = factory ? factory() : nullptr;
     if (!instance) {
@@ -171,12 +170,40 @@ void ServerConnection::handleHello(const Header& header)
     for (int k = 0; k < m_table->outgoing.size(); ++k)
         QMetaObject::connect(instance, m_table->outgoing[k].index, this, base + k, Qt::DirectConnection);
 
+    connect(instance, &ServiceProxy::authFinished, this, [this](const ReturnValue& verdict) {
+        if (m_state == Verifying)
+            conclude(verdict);
+    });
+    instance->m_peer = m_peer;
     const ReturnValue verdict = instance->auth(AuthToken(header.user, header.password));
+    if (instance->m_authDeferred)
+        m_state = Verifying;
+    else
+        conclude(verdict);
+}
+
+bool ServerConnection::refusedForPlaces()
+{
+    const QString full = m_server ? m_server->admission(m_peer) : QStringLiteral("the server is gone");
+    if (full.isNull())
+        return false;
+    if (m_server)
+        m_server->logRefusal(m_peer, QStringLiteral("refused: ") + full);
+    refuse(ReturnValue(TooManyConnections, QStringLiteral("Too many connections")),
+        QStringLiteral("Too many connections"));
+    return true;
+}
+
+void ServerConnection::conclude(const ReturnValue& verdict)
+{
     if (verdict.isError() || !verdict.toBool()) {
         refuse(verdict.isError() ? verdict : ReturnValue(AuthRefused, QStringLiteral("Authentication refused")),
             QStringLiteral("Authentication refused"));
         return;
     }
+    // Places may have been taken while the verdict was being made elsewhere.
+    if (refusedForPlaces())
+        return;
     m_state = Established;
     m_admitted = true;
     m_frames.setMaxPayload(quint32(m_limits.frameSize));

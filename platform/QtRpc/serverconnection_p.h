@@ -46,7 +46,7 @@ public:
     void dispose();
 
     bool isOpen() const { return m_state != Closed; }
-    bool inHandshake() const { return m_state == Handshake; }
+    bool inHandshake() const { return m_state == Handshake || m_state == Verifying; }
     bool isEstablished() const { return m_state == Established; }
     QHostAddress peer() const { return m_peer; }
     QTcpSocket* socket() const { return m_socket; }
@@ -55,7 +55,8 @@ public:
     int qt_metacall(QMetaObject::Call call, int id, void** args) override;
 
 private:
-    enum State { Handshake, Established, Closed };
+    // Verifying: the hello arrived and the instance's verdict is still to come.
+    enum State { Handshake, Verifying, Established, Closed };
 
     // The handshake's time-out, then the idle time-out and, until the first call, the first call's.
     void onDeadline();
@@ -63,6 +64,9 @@ private:
     void readFrames();
     void handleFrame(const QByteArray& payload);
     void handleHello(const Wire::Header& header);
+    void conclude(const ReturnValue& verdict);
+    // Refuses the hello when the server has no place for the client's address; whether it did.
+    bool refusedForPlaces();
     void handleCall(const Wire::Header& header, QDataStream& in);
     void refuse(const ReturnValue& error, const QString& reason);
     void send(const QByteArray& frame);

@@ -21,6 +21,11 @@ ReturnValue ServiceProxy::auth(QString, QString)
 
 void ServiceProxy::disconnected(const QString&) { }
 
+void ServiceProxy::finishAuth(const ReturnValue& verdict)
+{
+    emit authFinished(verdict);
+}
+
 void ServiceProxy::closeConnection(const QString& reason)
 {
     emit closeRequested(reason);

@@ -5,6 +5,7 @@
 #include "qtrpc_global.h"
 #include "returnvalue.h"
 
+#include <QHostAddress>
 #include <QObject>
 
 namespace QtRpc {
@@ -23,6 +24,7 @@ public:
     // Called once when the client's handshake arrives, before any call. A result that is an error
     // or converts to false refuses the connection; the instance is then deleted without
     // disconnected() (it never was connected). The default passes the token on to auth(user, password).
+    // An auth() that calls deferAuth() gives its verdict later, through finishAuth().
     virtual ReturnValue auth(const AuthToken& token);
     // The default admits every client.
     virtual ReturnValue auth(QString user, QString password);
@@ -35,9 +37,25 @@ public:
     // connection has ended.
     void closeConnection(const QString& reason);
 
+    // Called within auth() when the verdict comes later, from a check too slow for this thread that runs
+    // elsewhere: auth()'s result is then ignored and the client waits in its handshake (whose time-out still
+    // holds) until finishAuth() gives the verdict, in this object's thread, as auth() would have returned it.
+    void deferAuth() { m_authDeferred = true; }
+    void finishAuth(const ReturnValue& verdict);
+
+    // The client's address (IPv4 clients in IPv4 form), known from auth() on.
+    QHostAddress peer() const { return m_peer; }
+
 signals:
     // Heard by the connection that runs this instance; never sent to the client.
     void closeRequested(QString reason);
+    void authFinished(QtRpc::ReturnValue verdict);
+
+private:
+    friend class ServerConnection;
+
+    QHostAddress m_peer;
+    bool m_authDeferred = false;
 };
 
 } // namespace QtRpc

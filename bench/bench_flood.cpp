@@ -1,0 +1,215 @@
+// The service under a wrong-password flood: a copy of NorviService with an access password at the full
+// derivation cost and 10 simulated TCP terminals, each sending a one-registration live block every 100 ms
+// once the one before was answered, and a logged-in client calling termCount() every 20 ms. Measured twice,
+// for a quiet window and for a window in which 8 connections from the same address send wrong passwords
+// as fast as they are answered: the blocks acknowledged a second, the client's call p50 and p99 and the
+// wrong passwords answered a second. The attacked rate is reported beside the quiet one (their ratio).
+
+#include "benchsmoke.h"
+#include "clientobject.h"
+#include "servicehost.h"
+#include "terminalsim.h"
+#include "waitfor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int terminalCount = 10;
+constexpr int intervalMs = 100;
+constexpr int attackers = 8;
+const int windowMs = smokeOr(20000, 1500);
+const QString password = QStringLiteral("Fl00d:right");
+
+QString rawLine(int terminal, int seq)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toString(QStringLiteral("ddMM")) + QString::number(now.date().year() % 10)
+        + now.toString(QStringLiteral("HHmm")) + QLatin1Char('1')
+        + QStringLiteral("%1").arg(uint(terminal) << 16 | uint(seq & 0xFFFF), 8, 16, QLatin1Char('0')).toUpper()
+        + QLatin1Char('1');
+}
+
+// The terminals, in their own thread: each sends its next block on its timer when the last one was answered.
+class Farm : public QObject
+{
+public:
+    std::vector<quint16> ports;
+    std::atomic<int> acked {0};
+
+    void create()
+    {
+        for (int i = 0; i < terminalCount; ++i) {
+            auto* sim = new TerminalSim(this);
+            sim->listen();
+            ports.push_back(sim->port());
+            m_sims.push_back(sim);
+            m_waiting.push_back(false);
+            connect(sim, &TerminalSim::sigAnswer, this, [this, i](bool ack) {
+                m_waiting[size_t(i)] = false;
+                if (ack)
+                    ++acked;
+            });
+        }
+    }
+    bool allConnected() const
+    {
+        return std::all_of(m_sims.begin(), m_sims.end(), [](const TerminalSim* sim) { return sim->connected(); });
+    }
+    void run()
+    {
+        auto* timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this] {
+            for (int i = 0; i < terminalCount; ++i) {
+                if (m_waiting[size_t(i)] || !m_sims[size_t(i)]->idle())
+                    continue;
+                m_waiting[size_t(i)] = true;
+                m_sims[size_t(i)]->send(TerminalSim::opening(false) + TerminalSim::block({rawLine(i, m_seq++)}));
+            }
+        });
+        timer->start(intervalMs);
+    }
+
+private:
+    std::vector<TerminalSim*> m_sims;
+    std::vector<bool> m_waiting;
+    int m_seq = 0;
+};
+
+template<class F> void runIn(QObject* object, F f)
+{
+    QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
+}
+
+struct Window
+{
+    double ackedPerSecond = 0;
+    double callP50Ms = 0;
+    double callP99Ms = 0;
+};
+
+// The terminals' rate and the client's call times over one window.
+Window measure(Farm* farm, ClientObject& client)
+{
+    std::vector<double> calls;
+    QTimer caller;
+    QObject::connect(&caller, &QTimer::timeout, &client, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        client.termCount();
+        calls.push_back(double(clock.nsecsElapsed()) / 1e6);
+    });
+    const int before = farm->acked.load();
+    QElapsedTimer window;
+    window.start();
+    caller.start(20);
+    waitFor([&] { return window.elapsed() >= windowMs; }, windowMs + 1000);
+    caller.stop();
+    Window result;
+    result.ackedPerSecond = (farm->acked.load() - before) * 1000.0 / double(window.elapsed());
+    std::sort(calls.begin(), calls.end());
+    const auto at = [&calls](double p) { return calls.empty() ? 0.0 : calls[size_t(p * double(calls.size() - 1))]; };
+    result.callP50Ms = at(0.50);
+    result.callP99Ms = at(0.99);
+    return result;
+}
+
+void BM_PasswordFlood(benchmark::State& state)
+{
+    QThread simThread;
+    auto* farm = new Farm;
+    farm->moveToThread(&simThread);
+    QObject::connect(&simThread, &QThread::finished, farm, &QObject::deleteLater);
+    simThread.start();
+    runIn(farm, [farm] { farm->create(); });
+
+    ServiceHost host;
+    host.addTerminalPorts(QVector<quint16>(farm->ports.begin(), farm->ports.end()));
+    const bool written = host.writeIni(host.iniText() + host.databaseGroup())
+        && host.runToEnd({QStringLiteral("--set-access-password")}, (password + QLatin1Char('\n')).toUtf8()) == 0;
+    if (!written) {
+        state.SkipWithError("the service was not set up");
+        return;
+    }
+    host.start();
+    ClientObject client;
+    client.setConnectTimeout(30000);
+    if (!waitFor([&] { return !client.connect(host.url(password)).isError(); }, 60000)
+        || !waitFor(
+            [farm] {
+                bool all = false;
+                runIn(farm, [farm, &all] { all = farm->allConnected(); });
+                return all;
+            },
+            60000)) {
+        state.SkipWithError("the service did not come up");
+        return;
+    }
+    QMetaObject::invokeMethod(farm, [farm] { farm->run(); });
+
+    Window quiet;
+    Window attacked;
+    std::atomic<bool> attacking {false};
+    std::atomic<int> refused {0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (auto _ : state) {
+        quiet = measure(farm, client);
+        attacking = true;
+        for (int i = 0; i < attackers; ++i) {
+            threads.emplace_back(QThread::create([&] {
+                ClientObject attacker;
+                attacker.setConnectTimeout(30000);
+                while (attacking) {
+                    if (attacker.connect(host.url(QStringLiteral("wrong"))).isError())
+                        ++refused;
+                    attacker.disconnect();
+                }
+            }));
+            threads.back()->start();
+        }
+        const int refusedBefore = refused.load();
+        attacked = measure(farm, client);
+        state.counters["refused_per_s"] = (refused.load() - refusedBefore) * 1000.0 / windowMs;
+        attacking = false;
+        for (const auto& thread : threads)
+            thread->wait();
+    }
+    client.disconnect();
+    const bool stopped = host.stop(SIGTERM, 60000) == 0;
+    simThread.quit();
+    simThread.wait();
+
+    state.counters["acked_per_s_quiet"] = quiet.ackedPerSecond;
+    state.counters["acked_per_s_flood"] = attacked.ackedPerSecond;
+    state.counters["acked_ratio"] = quiet.ackedPerSecond > 0 ? attacked.ackedPerSecond / quiet.ackedPerSecond : 0;
+    state.counters["call_p50_ms_quiet"] = quiet.callP50Ms;
+    state.counters["call_p99_ms_quiet"] = quiet.callP99Ms;
+    state.counters["call_p50_ms_flood"] = attacked.callP50Ms;
+    state.counters["call_p99_ms_flood"] = attacked.callP99Ms;
+    if (!stopped)
+        state.SkipWithError("the service did not stop cleanly");
+}
+BENCHMARK(BM_PasswordFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
