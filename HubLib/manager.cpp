@@ -11,6 +11,7 @@
 #include "databaseuser.h"
 #include "journallibinitializer.h"
 #include "ledgerlibinitializer.h"
+#include "listcaps.h"
 #include "logtext.h"
 #include "outsidetext.h"
 #include "punchlibinitializer.h"
@@ -233,7 +234,7 @@ void Manager::LoadConfig()
 
 void Manager::LoadCameras()
 {
-    const uint count = SettingsIniInstance()->valueCamerasCount();
+    const uint count = cappedCount(SettingsIniInstance()->valueCamerasCount(), ListCaps::cameras);
     for (uint i = 1; i <= count; ++i)
         CamAdd(new Camera(int(i)));
 }
@@ -241,7 +242,7 @@ void Manager::LoadCameras()
 void Manager::LoadDatabases()
 {
     bool firstTavo = true;
-    const uint count = SettingsIniInstance()->valueDatabasesCount();
+    const uint count = cappedCount(SettingsIniInstance()->valueDatabasesCount(), ListCaps::databases);
     for (uint i = 1; i <= count; ++i) {
         const uint type = SettingsIniInstance()->valueDatabaseType(int(i));
         Database* db = nullptr;
@@ -268,7 +269,7 @@ void Manager::LoadDatabases()
 
 void Manager::LoadTerminals()
 {
-    const uint count = SettingsIniInstance()->valueTerminalsCount();
+    const uint count = cappedCount(SettingsIniInstance()->valueTerminalsCount(), ListCaps::terminals);
     for (uint i = 1; i <= count; ++i) {
         const uint type = SettingsIniInstance()->valueTerminalType(int(i));
         const auto kind = std::find_if(std::begin(terminalKinds), std::end(terminalKinds),
@@ -286,7 +287,7 @@ void Manager::LoadTerminals()
 
 void Manager::LoadRemotes()
 {
-    const uint count = SettingsIniInstance()->valueServiceRemotes();
+    const uint count = cappedCount(SettingsIniInstance()->valueServiceRemotes(), ListCaps::remotes);
     for (uint i = 1; i <= count; ++i)
         m_remoteServices << new RemoteService(this, i);
 }
@@ -294,7 +295,7 @@ void Manager::LoadRemotes()
 void Manager::LoadRemoteClients()
 {
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Loading registered clients."));
-    const uint count = SettingsIniInstance()->valueServiceRemoteClients();
+    const uint count = cappedCount(SettingsIniInstance()->valueServiceRemoteClients(), ListCaps::remoteClients);
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Registered clients found: ") + QString::number(count));
     for (uint i = 1; i <= count; ++i) {
         const QString id = SettingsIniInstance()->valueRemoteClientID(i);
@@ -308,6 +309,18 @@ void Manager::LoadRemoteClients()
         else
             registerClientLoad(id);
     }
+}
+
+uint Manager::cappedCount(uint count, const ListCap& cap)
+{
+    if (count <= cap.most)
+        return count;
+    LOG_WRITE(LogWarning, QString(),
+        QStringLiteral("[%1] %2=%3 is more than the service loads: only the first %4 are loaded.")
+            .arg(QLatin1String(cap.group), QLatin1String(cap.key))
+            .arg(count)
+            .arg(cap.most));
+    return cap.most;
 }
 
 void Manager::registerClientLoad(QString clientRemoteID)

@@ -29,6 +29,8 @@
 
 #include <atomic>
 
+struct ListCap;
+
 class Camera;
 class CleanupPicFolder;
 class Database;
@@ -211,6 +213,8 @@ private:
     // The path of a registration's stored picture, or empty when its media ID could name no file inside
     // the picture folder.
     QString picturePath(const Registration& reg) const;
+    // The count a loader takes: the setting's, or the cap when the setting is above it (with a warning).
+    uint cappedCount(uint count, const ListCap& cap);
     // [Service] RemoteClients and every [RemoteClient<n>] RemoteID, written through at once.
     void persistClients();
     // Ends the client buffers after what was sent to them.

@@ -141,7 +141,7 @@ void Logger::loadSettings()
 {
     SettingsIni settings(iniPath());
     _level = int(qBound(1u, settings.valueLogLevel(4), 5u));
-    setRotation(settings.valueLogCount(5), settings.valueLogSize(5));
+    setRotation("Log", settings.valueLogCount(5), settings.valueLogSize(5));
     _console = settings.valueLogConsole(false);
 }
 
@@ -294,9 +294,13 @@ void Logger::goodbye()
         write(infoText, QStringLiteral("----------  END  -----------"), Journal::currentThreadId(), nullptr);
 }
 
-void Logger::setRotation(uint fileCount, uint sizeMb)
+void Logger::setRotation(const char* group, uint fileCount, uint sizeMb)
 {
-    _fileCount = fileCount;
+    // Told through Qt's messages, which reach the main log and standard error: a line in this log itself
+    // would land among the registrations of the registration log.
+    if (fileCount > maxFileCount)
+        qWarning("[%s] Count=%u is more than a log keeps: %u older files are kept.", group, fileCount, maxFileCount);
+    _fileCount = qMin(fileCount, maxFileCount);
     _byteLimit = qint64(sizeMb) << 20;
 }
 

@@ -39,6 +39,8 @@ public:
     static constexpr int maxQueuedLines = 100000;
     static constexpr qint64 maxQueuedChars = qint64(8) << 20;
     static constexpr int maxLineChars = 65536;
+    // The most older files rotation keeps: it looks for each of them at every rotation.
+    static constexpr uint maxFileCount = 99;
 
     // The program's path, on which the default path and the INI file depend, is resolved here, in the
     // opening thread: Qt caches it on first use without a lock.
@@ -85,8 +87,9 @@ protected:
     void hello();
     void goodbye();
 
-    // How many older files rotation keeps, and the size limit of one file in megabytes.
-    void setRotation(uint fileCount, uint sizeMb);
+    // How many older files rotation keeps (the group's Count, at most maxFileCount), and the size limit of one
+    // file in megabytes.
+    void setRotation(const char* group, uint fileCount, uint sizeMb);
     // Writes the finished line to the file (and the debug output when asked to).
     void writeLine(const QString& line);
     // The current local time, and its text in the lines: "yyyy-MM-dd hh:mm:ss.zzz".

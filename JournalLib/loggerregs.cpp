@@ -37,7 +37,7 @@ void LoggerRegs::loadSettings()
     Logger::loadSettings();
     // The console edits the registration log's own pair as "Reg files count" and "Reg file size (MB)".
     SettingsIni settings(iniPath());
-    setRotation(settings.valueLogRegsCount(5), settings.valueLogRegsSize(5));
+    setRotation("Regs", settings.valueLogRegsCount(5), settings.valueLogRegsSize(5));
 }
 
 void LoggerRegs::write(const QString&, const QString& msg, quintptr, void*)

@@ -2,6 +2,7 @@
 
 #include "clientobject.h"
 #include "logtext.h"
+#include "outsidetext.h"
 #include "textform_p.h"
 
 #include <QTimer>
@@ -241,5 +242,5 @@ void TerminalRemote::onTimeout()
 
 void TerminalRemote::onFail(QString val)
 {
-    LOG_WRITE(LogError, fmtOutput(), QStringLiteral(" Fail: ") + val);
+    LOG_WRITE(LogError, fmtOutput(), QStringLiteral(" Fail: ") + Journal::outsideText(val));
 }

@@ -1,6 +1,7 @@
 #include "terminaltcp.h"
 
 #include "logtext.h"
+#include "outsidetext.h"
 #include "settingsini.h"
 #include "tibboconfigscript.h"
 
@@ -136,12 +137,13 @@ void TerminalTcp::onEcho(QString str)
     const QStringList parts = str.split(QLatin1Char('/'));
     if (parts.size() < 2) {
         // Not the owner/device form: the names the terminal has stay as they are.
-        LOG_WRITE(LogWarning, fmtOutput(), QStringLiteral(" echo reply without owner and device: ") + str);
+        LOG_WRITE(LogWarning, fmtOutput(),
+            QStringLiteral(" echo reply without owner and device: ") + Journal::outsideText(str));
         return;
     }
     setDeviceOwnerAndName(parts.at(parts.size() - 2), parts.last());
-    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Owner: ") + deviceOwner());
-    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Device: ") + deviceName());
+    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Owner: ") + Journal::outsideText(deviceOwner()));
+    LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" Device: ") + Journal::outsideText(deviceName()));
 }
 
 void TerminalTcp::connectToHost()

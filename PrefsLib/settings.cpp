@@ -136,20 +136,25 @@ bool Settings::sync()
 
 void Settings::reportUnsaved()
 {
-    // PrefsLib lies below the log, so it reports through Qt's message handler, which the programs route
-    // where they want. Once per file: every later write to it fails alike. (A format error comes from reading
-    // the file; writing replaces it.)
-    if (status() != AccessError)
+    // A format error comes from reading the file; writing replaces it. A store without a file said so when it
+    // was made.
+    if (status() != AccessError || fileName().isEmpty())
         return;
+    warnOnce(
+        QStringLiteral("Settings cannot be saved to %1 (no write access): the changes hold only until the program ends")
+            .arg(fileName()));
+}
+
+void Settings::warnOnce(const QString& text)
+{
     static std::mutex mutex;
     static std::set<QString> reported;
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (!reported.insert(fileName()).second)
+        if (!reported.insert(text).second)
             return;
     }
-    qWarning("Settings cannot be saved to %s (no write access): the changes hold only until the program ends",
-        qPrintable(fileName()));
+    qWarning("%s", qPrintable(text));
 }
 
 bool Settings::event(QEvent* event)

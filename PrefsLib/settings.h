@@ -120,6 +120,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // PrefsLib lies below the log, so it reports through Qt's message handler, which the programs route where
+    // they want; each text once, as every later use of the same file fails alike.
+    static void warnOnce(const QString& text);
 
 private:
     void reportUnsaved();

@@ -11,6 +11,9 @@ class PREFSLIB_EXPORT SettingsIni : public Settings
 public:
     explicit SettingsIni(QObject* parent = nullptr);
     explicit SettingsIni(const QString& fileName, QObject* parent = nullptr);
+
+private:
+    static QString storeFile(const QString& fileName);
 };
 
 // The process-wide instance on the program's own INI file. Open creates it once (later calls do nothing),

@@ -34,6 +34,7 @@ public:
     QString stored() const { return m_stored; }
     bool isSet() const { return !m_stored.isEmpty(); }
     bool isWellFormed() const { return !m_key.isEmpty(); }
+    int rounds() const { return m_rounds; }
 
     // Whether a client with this password is admitted: always without a set password, never with a
     // malformed one. Safe to call from several threads.

@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "manager.h"
 #include "outsidetext.h"
+#include "serviceconfigcheck.h"
 #include "servicewiring_p.h"
 #include "settingsini.h"
 #include "terminal.h"
@@ -1078,8 +1079,14 @@ ReturnValue ServiceObject::serviceConfigFile()
     return file.readAll();
 }
 
+// A text the service would not start on, or not start usable, is refused before it may replace the INI file.
 ReturnValue ServiceObject::setServiceConfigFile(QString str)
 {
+    const QString refusal = serviceConfigRefusal(str);
+    if (!refusal.isEmpty()) {
+        LOG_WRITE(LogWarning, m_prefix, QStringLiteral("New service configuration refused: ") + refusal);
+        return ReturnValue(-1, refusal);
+    }
     emit _sigSetServiceConfigFile(str);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "basislib.h"
 #include "cmdaux.h"
 #include "logtext.h"
+#include "outsidetext.h"
 #include "settingsini.h"
 
 #include <QTimer>
@@ -48,7 +49,7 @@ void CmdAuxEeprom::setValues(
         bool ok = false;
         numbers[i] = texts[i].toUInt(&ok, 16);
         if (!ok && error.isEmpty())
-            error = tr("Not a hexadecimal number: '%1'").arg(texts[i]);
+            error = tr("Not a hexadecimal number: '%1'").arg(Journal::outsideText(texts[i]));
     }
     setValues(numbers[0], numbers[1], numbers[2], addrWide);
     hexError = error;

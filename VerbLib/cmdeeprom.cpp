@@ -1,6 +1,7 @@
 #include "cmdeeprom.h"
 
 #include "basislib.h"
+#include "outsidetext.h"
 
 using namespace Wire;
 
@@ -54,12 +55,12 @@ QString CmdEeprom::textError(
     value = 0;
     if (!readHex(addrText, addr)) {
         addr = 0;
-        return tr("EEPROM address '%1' is not a hexadecimal number").arg(addrText);
+        return tr("EEPROM address '%1' is not a hexadecimal number").arg(Journal::outsideText(addrText));
     }
     if (withValue && !readHex(valueText, value)) {
         addr = 0;
         value = 0;
-        return tr("EEPROM value '%1' is not a hexadecimal number").arg(valueText);
+        return tr("EEPROM value '%1' is not a hexadecimal number").arg(Journal::outsideText(valueText));
     }
     return {};
 }

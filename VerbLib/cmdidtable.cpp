@@ -1,6 +1,7 @@
 #include "cmdidtable.h"
 
 #include "basislib.h"
+#include "outsidetext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -146,7 +147,7 @@ void CmdIdElemAddDel::check()
 {
     const QByteArray digits = media.toLatin1();
     if (media.size() != mediaDigits || !isHex(digits))
-        setRefusal(tr("Media ID '%1' is not %2 hex digits").arg(media).arg(mediaDigits));
+        setRefusal(tr("Media ID '%1' is not %2 hex digits").arg(Journal::outsideText(media)).arg(mediaDigits));
     else if (action > 0xFF)
         setRefusal(tr("Action byte %1 does not fit in one byte").arg(action));
     else

@@ -2,6 +2,7 @@
 
 #include "basislib.h"
 #include "logtext.h"
+#include "outsidetext.h"
 
 CmdScriptAuxEepromWrite::CmdScriptAuxEepromWrite(
     QUuid id, const QString& termName, QIODevice* device, uint retryLimit, QObject* parent)
@@ -66,11 +67,11 @@ void CmdScriptAuxEepromWrite::logResponse(uint addrAux, uint addrEeprom, uint va
         QStringLiteral(" client new aux eeprom value response: addrAux=%1 (0x%2), addrEeprom=%3 (0x%4), value=%5 "
                        "(0x%6)")
             .arg(addrAux)
-            .arg(addrAuxHex)
+            .arg(Journal::outsideText(addrAuxHex))
             .arg(addrEeprom)
-            .arg(addrEepromHex)
+            .arg(Journal::outsideText(addrEepromHex))
             .arg(value)
-            .arg(valueHex));
+            .arg(Journal::outsideText(valueHex)));
 }
 
 // A word that cannot go on the wire (too wide, or not hexadecimal) ends the job before anything is sent.

@@ -1,6 +1,7 @@
 #include "cmdscripteepromread.h"
 
 #include "logtext.h"
+#include "outsidetext.h"
 
 CmdScriptEepromRead::CmdScriptEepromRead(QUuid id, unsigned int addrBegin, unsigned int addrEnd,
     const QString& termName, QIODevice* device, bool isVexa87, unsigned int retryLimit, QObject* parent)
@@ -18,7 +19,7 @@ CmdScriptEepromRead::CmdScriptEepromRead(QUuid id, const QString& addrBeginHex, 
 {
     const auto read = [this](const QString& text, quint64& addr) {
         if (!CmdEeprom::readHex(text, addr) && textError.isEmpty())
-            textError = tr("EEPROM address '%1' is not a hexadecimal number").arg(text);
+            textError = tr("EEPROM address '%1' is not a hexadecimal number").arg(Journal::outsideText(text));
     };
     read(addrBeginHex, next);
     read(addrEndHex, last);

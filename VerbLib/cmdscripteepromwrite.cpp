@@ -1,6 +1,7 @@
 #include "cmdscripteepromwrite.h"
 
 #include "logtext.h"
+#include "outsidetext.h"
 
 CmdScriptEepromWrite::CmdScriptEepromWrite(
     QUuid id, const QString& termName, QIODevice* device, bool isVexa87, unsigned int retryLimit, QObject* parent)
@@ -55,9 +56,9 @@ void CmdScriptEepromWrite::logResponse(uint addr, uint value, const QString& add
     LOG_WRITE(LogInfo, fmtOutput(),
         QStringLiteral(" client new eeprom values response: addr=%1 (0x%2), value=%3 (0x%4)")
             .arg(addr)
-            .arg(addrHex)
+            .arg(Journal::outsideText(addrHex))
             .arg(value)
-            .arg(valueHex));
+            .arg(Journal::outsideText(valueHex)));
 }
 
 // The item as the command read it, for a write that has to be repeated.

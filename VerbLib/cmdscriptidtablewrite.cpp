@@ -2,6 +2,7 @@
 
 #include "cmdnodata.h"
 #include "logtext.h"
+#include "outsidetext.h"
 
 CmdScriptIdTableWrite::CmdScriptIdTableWrite(
     QUuid id, const QString& termName, QIODevice* device, bool clear, unsigned int retryLimit, QObject* parent)
@@ -56,7 +57,7 @@ void CmdScriptIdTableWrite::onNewIdElemResponse(QString iButton, uint actByte, b
         return;
     LOG_WRITE(LogInfo, fmtOutput(),
         QStringLiteral(" client ID element response: iButton=%1, actByte=%2, delete=%3, last=%4")
-            .arg(iButton)
+            .arg(Journal::outsideText(iButton))
             .arg(actByte)
             .arg(del ? 1 : 0)
             .arg(last ? 1 : 0));

@@ -29,6 +29,7 @@ private slots:
 
     void loading();
     void useTavoOff();
+    void countAboveItsCap();
     void adoption();
     void liveRegistration();
     void shutdownAfterAck();
@@ -172,6 +173,22 @@ void tst_Manager::useTavoOff()
     QVERIFY(m_log->startingWith(QStringLiteral("Terminal 1")).isEmpty());
     QVERIFY(!sim.connected());
     QVERIFY(!QFile::exists(databasePath()));
+}
+
+// A list's count above its cap loads only the entries up to the cap, with a warning: a count of millions
+// would hold the start for minutes. (Every entry here is refused, so the cap shows in the refusals.)
+void tst_Manager::countAboveItsCap()
+{
+    QVERIFY(HubTest::writeIni(QStringLiteral("[Service]\nRemoteClients=100000\n")));
+    SettingsIniOpen();
+    ManagerInstance();
+    QVERIFY(Manager::ready());
+    const QString warning = QStringLiteral(
+        "[Service] RemoteClients=100000 is more than the service loads: only the first 256 are loaded.");
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(warning), 1, 30000);
+    QCOMPARE(m_log->levelOf(warning), QStringLiteral("WARN"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->startingWith(QStringLiteral("[RemoteClient256] ")).size(), 1, 30000);
+    QCOMPARE(m_log->startingWith(QStringLiteral("[RemoteClient")).size(), 256);
 }
 
 void tst_Manager::adoption()

@@ -107,6 +107,7 @@ private slots:
     void levelFilter();
     void rotation_data();
     void rotation();
+    void rotationCountCapped();
     void pendingReplayedAfterBegin();
     void consoleEcho();
     void setLogLevel_data();
@@ -278,6 +279,23 @@ void TestLogger::rotation()
     for (const char* text : {"m1", "m2", "m3", "m4"})
         emitter.send(LogInfo, QLatin1String(text));
     QTRY_COMPARE(folderMessages(_dir->path()), expected);
+}
+
+// A Count of billions would look for each older file at every rotation, for hours: the log keeps 99 and
+// says so.
+void TestLogger::rotationCountCapped()
+{
+    WarningGuard::expect(QStringLiteral("[Log] Count=4000000000 is more than a log keeps: 99 older files are kept."));
+    writeIni(QStringLiteral("[Log]\nSize=0\nCount=4000000000\n"));
+    LogOpen(logPath().toUtf8().constData());
+    Emitter emitter;
+    QVERIFY(Journal::connectToLog(&emitter));
+    for (int i = 1; i <= 101; ++i)
+        emitter.send(LogInfo, QStringLiteral("m%1").arg(i));
+    // Size 0: every write rotates first, so m101 is alone in t.log and m2 in the 99th older file.
+    QTRY_COMPARE(folderMessages(_dir->path()).value(QStringLiteral("t.log")), QStringList {QStringLiteral("m101")});
+    QCOMPARE(folderMessages(_dir->path()).size(), 100);
+    QCOMPARE(folderMessages(_dir->path()).value(QStringLiteral("t.99.log")), QStringList {QStringLiteral("m2")});
 }
 
 void TestLogger::pendingReplayedAfterBegin()

@@ -2,8 +2,16 @@
 // switch, one exchange at a time, the results of commands, and the ping and clock timers.
 
 #include "linkfixture.h"
+#include "logfiles.h"
+#include "logger.h"
+#include "outsidetext.h"
 #include "wire.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 #include <functional>
 
 using namespace Wire;
@@ -43,10 +51,19 @@ struct Events
 };
 
 using Request = std::function<void(Terminal*, QUuid)>;
+// A request that carries a client's text, as a single command or as a job's item.
+using TextRequest = std::function<void(Terminal*, QUuid, const QString&)>;
+
+// A job's next item, sent when the terminal asks for it.
+template<class Ask, class Answer> void answerWith(Terminal* t, Ask ask, Answer answer)
+{
+    QObject::connect(t, ask, t, [t, answer](QUuid) { QTimer::singleShot(0, t, [t, answer] { answer(t); }); });
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Request)
+Q_DECLARE_METATYPE(TextRequest)
 
 class tst_Terminal : public QObject
 {
@@ -62,6 +79,8 @@ private slots:
     void oneJobAtATime();
     void refusedValuesFreeTheTerminal_data();
     void refusedValuesFreeTheTerminal();
+    void refusedTextsLoggedEscaped_data();
+    void refusedTextsLoggedEscaped();
     void timeoutCountsAsFailedPing();
     void pingAfterSilenceOnly();
     void clockSetEveryPeriod();
@@ -259,6 +278,93 @@ void tst_Terminal::refusedValuesFreeTheTerminal()
     QCOMPARE(statuses.first().at(1).toUuid(), next);
     QCOMPARE(t.sim.requests().size(), 1);
     QCOMPARE(t.sim.requests().first().letters, QByteArray("SS"));
+}
+
+void tst_Terminal::refusedTextsLoggedEscaped_data()
+{
+    QTest::addColumn<TextRequest>("request");
+    QTest::addColumn<QString>("text");
+
+    const QList<QPair<const char*, TextRequest>> requests {
+        {"EEPROM read address", [](Terminal* t, QUuid, const QString& x) { t->eepromRead(x); }},
+        {"EEPROM write value", [](Terminal* t, QUuid, const QString& x) { t->eepromWrite(QStringLiteral("10"), x); }},
+        {"ID element media", [](Terminal* t, QUuid, const QString& x) { t->idElemAdd(x, 0x20); }},
+        {"EEPROM job address",
+            [](Terminal* t, QUuid q, const QString& x) { t->eepromReadAll(q, QStringLiteral("0"), x); }},
+        {"ID table job item",
+            [](Terminal* t, QUuid q, const QString& x) {
+                answerWith(t, &Terminal::sigNewIdElemRequest,
+                    [x](Terminal* t) { emit t->_sigNewIdElemResponse(x, 0x20, false, true); });
+                t->idtElemSetAll(q);
+            }},
+        {"EEPROM job item",
+            [](Terminal* t, QUuid q, const QString& x) {
+                answerWith(t, &Terminal::sigNewEepromValueRequest,
+                    [x](Terminal* t) { emit t->_sigNewEepromValueResponse(x, QStringLiteral("1"), true); });
+                t->eepromWriteAll(q);
+            }},
+        {"AUX EEPROM job item",
+            [](Terminal* t, QUuid q, const QString& x) {
+                answerWith(t, &Terminal::sigNewAuxEepromValueRequest, [x](Terminal* t) {
+                    emit t->_sigNewAuxEepromValueResponse(QStringLiteral("1"), x, QStringLiteral("1"), false, true);
+                });
+                t->auxEepromWriteAll(q);
+            }},
+    };
+    QString megabyte;
+    while (megabyte.size() < (1 << 20))
+        megabyte += QStringLiteral("G\n");
+    const QList<QPair<const char*, QString>> texts {
+        {"forged line", QStringLiteral("1\n2026-01-01 00:00:00.000 [0x00000000] [0x00000000] [FATAL] stopped")},
+        {"NUL bytes", QStringLiteral("12") + QChar(0) + QChar(0) + QStringLiteral("34")},
+        {"1 MB", megabyte},
+    };
+    for (const auto& request : requests)
+        for (const auto& text : texts)
+            QTest::addRow("%s, %s", request.first, text.first) << request.second << text.second;
+}
+
+// A client's text that the terminal refuses reaches the log file escaped and cut, in well-formed lines of
+// their own: a line end cannot forge a line, a NUL does not reach the file, a megabyte makes no megabyte's line.
+void tst_Terminal::refusedTextsLoggedEscaped()
+{
+    QFETCH(TextRequest, request);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("service.log"));
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    LogOpen(path.toUtf8().constData());
+    auto closeLog = qScopeGuard([] { LogClose(); });
+    QSignalSpy fails(t.terminal.get(), &Terminal::sigFail);
+    QSignalSpy jobs(t.terminal.get(), &Terminal::sigCmdScriptFinished);
+    QSignalSpy statuses(t.terminal.get(), &Terminal::sigStatus);
+    request(t.terminal.get(), QUuid::createUuid(), text);
+    QTRY_VERIFY(!fails.isEmpty() || !jobs.isEmpty());
+    // Once the terminal answers the next request, every line of the refusal has been handed to the log,
+    // which writes all of them before it closes.
+    t.terminal->status(QUuid::createUuid());
+    QTRY_COMPARE(statuses.size(), 1);
+    closeLog.dismiss();
+    LogClose();
+
+    const QStringList lines = fileLines(path);
+    QVERIFY(lines.size() > 2);
+    QStringList refusals;
+    for (const QString& line : lines) {
+        const Line parsed = parse(line);
+        QVERIFY2(parsed.ok, qPrintable(line.left(300)));
+        QVERIFY2(parsed.level != QLatin1String("FATAL"), qPrintable(line.left(300)));
+        QVERIFY2(line.size() < 2048, qPrintable(line.left(300)));
+        const auto control = std::find_if(line.cbegin(), line.cend(), [](QChar c) { return c < 0x20 || c == 0x7f; });
+        QVERIFY2(control == line.cend(), qPrintable(line.left(300)));
+        if (parsed.message.contains(QStringLiteral(" refused: ")))
+            refusals << parsed.message;
+    }
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals.first().contains(Journal::outsideText(text)), qPrintable(refusals.first().left(300)));
 }
 
 void tst_Terminal::timeoutCountsAsFailedPing()

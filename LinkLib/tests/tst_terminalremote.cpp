@@ -362,6 +362,10 @@ void tst_TerminalRemote::relaysTheNotices_data()
                              << " Timeout" << int(LogError);
     QTest::addRow("fail") << QByteArray("sigFail(QString)") << QVariantList {QStringLiteral("NAK")} << "fail NAK"
                           << " Fail: NAK" << int(LogError);
+    // The other service's text reaches this log escaped: a line end forges no line.
+    QTest::addRow("fail with a line end")
+        << QByteArray("sigFail(QString)") << QVariantList {QStringLiteral("N\nAK")} << "fail N\nAK"
+        << " Fail: N\\x0aAK" << int(LogError);
 }
 
 void tst_TerminalRemote::relaysTheNotices()

@@ -2,6 +2,7 @@
 // the retry cycle, the device-server programming before each attempt, and the ports it refuses.
 
 #include "linkfixture.h"
+#include "outsidetext.h"
 #include "tibbosim.h"
 
 #include <QTcpSocket>
@@ -255,6 +256,13 @@ void tst_TerminalTcp::echoReply_data()
     QTest::addRow("no slash keeps the names") << "abc"
                                               << "HALL"
                                               << "GATE01" << true;
+    // The device server's text reaches the log escaped: a line end forges no line.
+    QTest::addRow("no slash, a line end") << "ab\n[FATAL] c"
+                                          << "HALL"
+                                          << "GATE01" << true;
+    QTest::addRow("names with line ends") << "a/b\n/c\r"
+                                          << "b\n"
+                                          << "c\r" << false;
 }
 
 void tst_TerminalTcp::echoReply()
@@ -273,7 +281,9 @@ void tst_TerminalTcp::echoReply()
     QCOMPARE(terminal.deviceOwner(), owner);
     QCOMPARE(terminal.deviceName(), device);
     QCOMPARE(terminal.deviceOwnerName(), owner + "_" + device);
-    QCOMPARE(log.count("[T1] echo reply without owner and device: " + reply), warned ? 1 : 0);
+    QCOMPARE(log.count("[T1] echo reply without owner and device: " + Journal::outsideText(reply)), warned ? 1 : 0);
+    QCOMPARE(log.count("[T1] Owner: " + Journal::outsideText(owner)), 1);
+    QCOMPARE(log.count("[T1] Device: " + Journal::outsideText(device)), 1);
     closeIni();
 }
 

@@ -47,6 +47,7 @@ private slots:
     void liveTerminalsToDatabaseAndClient();
     void terminateDuringLiveBlocks();
     void restartAsPlainProgram();
+    void restartKeepsARefusedConfiguration();
     void restartAsSystemService();
     void accessPassword();
     void accessPasswordRefusesEmpty_data();
@@ -349,6 +350,31 @@ void tst_NorviService::restartAsPlainProgram()
     QCOMPARE(readAll(host.iniPath()), text.toUtf8());
     QCOMPARE(host.stop(), 0);
     QCOMPARE(host.countLines(QStringLiteral("Stopping the service")), 2);
+}
+
+// A client's configuration on which the service could not serve is refused before it can replace the INI
+// file: the restart that follows brings the service back on its old port, not down for good.
+void tst_NorviService::restartKeepsARefusedConfiguration()
+{
+    ServiceHost host;
+    const quint16 port = host.port();
+    const QString ini = QStringLiteral("[Service]\nUseTavo=false\nPort=%1\n").arg(port);
+    QVERIFY(host.writeIni(ini));
+    host.start();
+    ClientObject client;
+    QTRY_VERIFY_WITH_TIMEOUT(!client.connect(url(port)).isError(), startTimeoutMs);
+    const QtRpc::ReturnValue refused
+        = client.setServiceConfigFile(QStringLiteral("[Service]\nUseTavo=false\nPort=0\n"));
+    QVERIFY(refused.isError());
+    QCOMPARE(refused.errString(), QStringLiteral("[Service] Port \"0\" is not a port number from 1 to 65535."));
+    QVERIFY(client.restart().toBool());
+
+    QVERIFY(host.waitForLog(QStringLiteral("Serving \"NorviService\" on port %1.").arg(port), 2));
+    ClientObject again;
+    QTRY_VERIFY_WITH_TIMEOUT(!again.connect(url(port)).isError(), startTimeoutMs);
+    QCOMPARE(readAll(host.iniPath()), ini.toUtf8());
+    QCOMPARE(host.countLines(QStringLiteral("New service configuration refused: ")), 1);
+    QCOMPARE(host.stop(), 0);
 }
 
 // Under systemd the service starts restart.sh beside it with its name and goes on serving; the clients'

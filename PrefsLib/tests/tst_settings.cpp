@@ -89,9 +89,9 @@ void TestSettings::checkRead()
     if (ini == unreadableIni) {
         path = m_dir.filePath(QStringLiteral("folder%1.ini").arg(++m_files));
         QVERIFY(QDir().mkpath(path));
-        // A file that cannot be read cannot be written either, and the settings say so.
-        WarningGuard::allow(QRegularExpression(
-            QStringLiteral("^Settings cannot be saved to %1 ").arg(QRegularExpression::escape(path))));
+        // A folder is no file the settings read or write, and they say so.
+        WarningGuard::allow(QRegularExpression(QStringLiteral("^Settings are not read from %1 \\(not a regular file\\)")
+                                                   .arg(QRegularExpression::escape(path))));
     } else if (!ini.isNull()) {
         path = writeIni(ini);
     }

@@ -50,6 +50,35 @@ private:
     bool _ok = true;
 };
 
+// The probe program, copied into the folder as "site.prog", run there to its end.
+struct ProbeRun
+{
+    QStringList printed; // the file name, then what it read
+    QString errors;
+};
+
+static bool runProbe(const QTemporaryDir& dir, const QStringList& arguments, ProbeRun& run)
+{
+    const QString program = dir.filePath(QStringLiteral("site.prog"));
+    if (!QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/settingsprobe"), program))
+        return false;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    run.printed = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return true;
+}
+
 enum class Blocked { Nothing, FolderIsAFile, ReadOnlyFile, ReadOnlyFolder };
 Q_DECLARE_METATYPE(Blocked)
 
@@ -63,6 +92,8 @@ private slots:
     void programReadsItsOwnIni_data();
     void programReadsItsOwnIni();
     void writeWhereNoFileCanBe();
+    void iniNotARegularFile_data();
+    void iniNotARegularFile();
     void unsavedWriteReported_data();
     void unsavedWriteReported();
 };
@@ -92,7 +123,7 @@ void TestSettingsIni::processWideInstance()
 // The probe program, copied into a temporary folder under another name, reads "<its path>.ini".
 void TestSettingsIni::programReadsItsOwnIni_data()
 {
-    QTest::addColumn<QString>("ini"); // "<dir>" puts a folder where the file would be, null means no file
+    QTest::addColumn<QString>("ini"); // null means no file
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("printed"); // port, service name, name of terminal 1
     QTest::addColumn<QString>("iniAfter"); // a line the file holds afterwards, null for no file
@@ -108,8 +139,6 @@ void TestSettingsIni::programReadsItsOwnIni_data()
     QTest::addRow("own file: closing writes the change")
         << ini << QStringList {"write"} << QStringList {"4242", "Branch", "10.0.0.5:1001"}
         << QStringLiteral("Port=777");
-    QTest::addRow("a folder in place of the file") << QStringLiteral("<dir>") << QStringList {"write"}
-                                                   << QStringList {"12345", "NorviService", "UNKNOWN"} << QString();
     QTest::addRow("binary garbage") << QString::fromLatin1("\x01\x02[\xff\xfe\n\x7f=\x80\n", 10) << QStringList()
                                     << QStringList {"12345", "NorviService", "UNKNOWN"} << QString();
 }
@@ -123,28 +152,17 @@ void TestSettingsIni::programReadsItsOwnIni()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("site.prog"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/settingsprobe"), program));
-    const QString iniPath = program + QStringLiteral(".ini");
-    if (ini == QLatin1String("<dir>")) {
-        QVERIFY(QDir().mkpath(iniPath));
-    } else if (!ini.isNull()) {
+    const QString iniPath = dir.filePath(QStringLiteral("site.prog.ini"));
+    if (!ini.isNull()) {
         QFile file(iniPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(ini.toLatin1());
     }
 
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    QVERIFY2(process.waitForFinished(30000), qPrintable(process.errorString()));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    QCOMPARE(lines.value(0), iniPath);
-    QCOMPARE(lines.mid(1, 3), printed);
+    ProbeRun run;
+    QVERIFY(runProbe(dir, arguments, run));
+    QCOMPARE(run.printed.value(0), iniPath);
+    QCOMPARE(run.printed.mid(1, 3), printed);
 
     QFile after(iniPath);
     if (iniAfter.isNull()) {
@@ -167,6 +185,46 @@ void TestSettingsIni::writeWhereNoFileCanBe()
     settings.sync();
     QCOMPARE(settings.valueLogLevel(4), 5u);
     QVERIFY(settings.group().isEmpty());
+}
+
+void TestSettingsIni::iniNotARegularFile_data()
+{
+    QTest::addColumn<QString>("target"); // "<fifo>" or "<dir>" in the INI's place, or a FIFO the INI links to
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("FIFO") << QStringLiteral("<fifo>") << QStringList();
+    QTest::addRow("FIFO, a value written") << QStringLiteral("<fifo>") << QStringList {"write"};
+    QTest::addRow("link to a FIFO") << QStringLiteral("fifo") << QStringList();
+    QTest::addRow("folder, a value written") << QStringLiteral("<dir>") << QStringList {"write"};
+}
+
+// An INI that is no regular file is neither read nor written: a FIFO without a writer would hold the program
+// in its first read for ever. The program starts on the defaults and says why in one line.
+void TestSettingsIni::iniNotARegularFile()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString iniPath = dir.filePath(QStringLiteral("site.prog.ini"));
+    if (target == QLatin1String("<dir>"))
+        QVERIFY(QDir().mkpath(iniPath));
+    else if (target == QLatin1String("<fifo>"))
+        QCOMPARE(::mkfifo(QFile::encodeName(iniPath).constData(), 0644), 0);
+    else
+        QVERIFY(
+            ::mkfifo(QFile::encodeName(dir.filePath(target)).constData(), 0644) == 0 && QFile::link(target, iniPath));
+
+    ProbeRun run;
+    QVERIFY2(runProbe(dir, arguments, run), "the program did not end by itself");
+    QCOMPARE(run.printed.mid(0, 4), (QStringList {QString(), "12345", "NorviService", "UNKNOWN"}));
+    QCOMPARE(run.errors.count(QLatin1Char('\n')), 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("Settings are not read from %1 (not a regular file): the defaults "
+                                                "apply, and changes hold only until the program ends")
+                                     .arg(iniPath)),
+        qPrintable(run.errors));
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(iniPath).constData(), &status), 0);
+    QVERIFY(!S_ISREG(status.st_mode));
 }
 
 void TestSettingsIni::unsavedWriteReported_data()

@@ -5,9 +5,11 @@
 
 #include "servicesite.h"
 
+#include "accesspassword.h"
 #include "globalobject.h"
 #include "ownnetwork.h"
 #include "regimport.h"
+#include "testbasics.h"
 #include "tibbosim.h"
 
 #include <odbcconfig.h>
@@ -114,6 +116,8 @@ private slots:
     void pictures();
     void usbReadersAll();
     void serviceConfiguration();
+    void serviceConfigurationRefused_data();
+    void serviceConfigurationRefused();
     void tibboSearch_data();
     void tibboSearch();
     void tibboSearchAgainAndSetIP();
@@ -479,6 +483,76 @@ void tst_ServiceData::serviceConfiguration()
     QVERIFY(missing.isError());
     QCOMPARE(missing.errNumber(), -1);
     QCOMPARE(missing.errString(), QStringLiteral("No such file or directory"));
+}
+
+void tst_ServiceData::serviceConfigurationRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal"); // empty: taken
+
+    QTest::addRow("absent keys: defaults") << QStringLiteral("[Service]\nName=Nord\n") << QString();
+    QTest::addRow("port 0") << QStringLiteral("[Service]\nPort=0\n")
+                            << QStringLiteral("[Service] Port \"0\" is not a port number from 1 to 65535.");
+    QTest::addRow("port 65536") << QStringLiteral("[Service]\nPort=65536\n")
+                                << QStringLiteral("[Service] Port \"65536\" is not a port number from 1 to 65535.");
+    QTest::addRow("port text, escaped") << QStringLiteral("[Service]\nPort=\"x\\ty\"\n")
+                                        << QStringLiteral(
+                                               "[Service] Port \"x\\x09y\" is not a port number from 1 to 65535.");
+    QTest::addRow("web port 0 of a bridge")
+        << QStringLiteral("[Service]\nUseWeb=true\nPortWeb=0\n")
+        << QStringLiteral("[Service] PortWeb \"0\" is not a port number from 1 to 65535.");
+    QTest::addRow("web port 0 without a bridge") << QStringLiteral("[Service]\nPortWeb=0\n") << QString();
+    QTest::addRow("terminals at the cap") << QStringLiteral("[Terminals]\nCount=1024\n") << QString();
+    QTest::addRow("100000 terminals") << QStringLiteral("[Terminals]\nCount=100000\n")
+                                      << QStringLiteral(
+                                             "[Terminals] Count=100000 is more than the service loads (at most 1024).");
+    QTest::addRow("4000000000 databases")
+        << QStringLiteral("[Databases]\nCount=4000000000\n")
+        << QStringLiteral("[Databases] Count=4000000000 is more than the service loads (at most 16).");
+    QTest::addRow("cameras") << QStringLiteral("[Cameras]\nCount=65\n")
+                             << QStringLiteral("[Cameras] Count=65 is more than the service loads (at most 64).");
+    QTest::addRow("remote services") << QStringLiteral("[Service]\nRemotes=33\n")
+                                     << QStringLiteral(
+                                            "[Service] Remotes=33 is more than the service loads (at most 32).");
+    QTest::addRow("remote clients") << QStringLiteral("[Service]\nRemoteClients=257\n")
+                                    << QStringLiteral(
+                                           "[Service] RemoteClients=257 is more than the service loads (at most 256).");
+    QTest::addRow("the service's own hash")
+        << QStringLiteral("[Service]\nAccessPassword=%1\n").arg(AccessPassword::makeHash(QStringLiteral("pw"), 1000))
+        << QString();
+    QTest::addRow("hash of 10000000 rounds")
+        << QStringLiteral("[Service]\nAccessPassword=pbkdf2-sha256$10000000$c2FsdHNhbHRzYWx0c2FsdA==$a2V5\n")
+        << QStringLiteral("[Service] AccessPassword takes 10000000 rounds, more than the 100000 of the service's own "
+                          "hash: every connection would wait for it.");
+    QTest::addRow("not a hash")
+        << QStringLiteral("[Service]\nAccessPassword=secret\n")
+        << QStringLiteral("[Service] AccessPassword is not a password hash: every client would be refused.");
+    QTest::addRow("two faults") << QStringLiteral("[Service]\nPort=0\n[Terminals]\nCount=2000\n")
+                                << QStringLiteral(
+                                       "[Service] Port \"0\" is not a port number from 1 to 65535. "
+                                       "[Terminals] Count=2000 is more than the service loads (at most 1024).");
+}
+
+// A configuration on which the service would not start, or not start usable, is refused with the reason and
+// one log line before it can replace the INI file; the file stays as it was.
+void tst_ServiceData::serviceConfigurationRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    Site& site = sharedSite();
+    const QByteArray before = TestBasics::readAll(HubTest::iniPath());
+    auto a = site.client();
+    const ReturnValue answer = a->setServiceConfigFile(text);
+    QCOMPARE(answer.isError(), !refusal.isEmpty());
+    if (refusal.isEmpty()) {
+        QVERIFY(answer.toBool());
+        return;
+    }
+    QCOMPARE(answer.errNumber(), -1);
+    QCOMPARE(answer.errString(), refusal);
+    const QString logged = QStringLiteral("New service configuration refused: ") + refusal;
+    QTRY_COMPARE_WITH_TIMEOUT(site.linesOf(*a).filter(QStringLiteral("configuration")), QStringList {logged}, 30000);
+    QCOMPARE(TestBasics::readAll(HubTest::iniPath()), before);
 }
 
 void tst_ServiceData::tibboSearch_data()
