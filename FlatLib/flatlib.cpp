@@ -6,26 +6,60 @@
 #include "norviclient_p.h"
 #include "testclient_p.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QThread>
 
 static_assert(sizeof(int) == 4 && sizeof(unsigned int) == 4, "the C functions pass 32-bit integers");
 
 namespace {
 
+// The handles of one kind that are alive, each with the thread that created it. A handle is looked up here
+// before its object is touched: a program may pass one it has destroyed, one of the other kind or any pointer.
+template<class Object> class LiveHandles
+{
+public:
+    void add(Object* object)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_threads.insert(object, QThread::currentThread());
+    }
+
+    void remove(Object* object)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_threads.remove(object);
+    }
+
+    // The object of a live handle of the calling thread, or null. Only that thread destroys it, so it stays
+    // alive after the lock is gone.
+    Object* find(const void* handle) const
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto it = m_threads.constFind(handle);
+        if (it == m_threads.constEnd() || it.value() != QThread::currentThread())
+            return nullptr;
+        return static_cast<Object*>(const_cast<void*>(it.key()));
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<const void*, QThread*> m_threads;
+};
+
+Q_GLOBAL_STATIC(LiveHandles<NorviClient>, liveClients)
+Q_GLOBAL_STATIC(LiveHandles<TestClient>, liveTestClients)
+
 // A handle is served only in the thread that created it: its link and its handlers live there. A null handle,
-// a handle from another thread and one destroyed inside its own handler are left alone.
+// one destroyed (also inside its own handler), one of the other kind and one from another thread are left alone.
 NorviClient* own(NorviClientHandle* handle)
 {
-    auto* client = reinterpret_cast<NorviClient*>(handle);
-    if (!client || client->thread() != QThread::currentThread() || client->isDestroyed())
-        return nullptr;
-    return client;
+    return liveClients.exists() ? liveClients->find(handle) : nullptr;
 }
 
 TestClient* own(NorviTestClientHandle* handle)
 {
-    auto* client = reinterpret_cast<TestClient*>(handle);
-    return client && client->thread() == QThread::currentThread() ? client : nullptr;
+    return liveTestClients.exists() ? liveTestClients->find(handle) : nullptr;
 }
 
 QString text(const char* utf8)
@@ -39,13 +73,17 @@ extern "C" {
 
 NorviClientHandle* client_create(int context)
 {
-    return reinterpret_cast<NorviClientHandle*>(new NorviClient(context));
+    auto* client = new NorviClient(context);
+    liveClients->add(client);
+    return reinterpret_cast<NorviClientHandle*>(client);
 }
 
 void client_destroy(NorviClientHandle* handle)
 {
-    if (NorviClient* client = own(handle))
+    if (NorviClient* client = own(handle)) {
+        liveClients->remove(client);
         client->destroy();
+    }
 }
 
 void client_connect(NorviClientHandle* handle, const char* host, int port, int index)
@@ -163,13 +201,17 @@ void client_direct_command(NorviClientHandle* handle, unsigned int index)
 
 NorviTestClientHandle* test_client_create(int context)
 {
-    return reinterpret_cast<NorviTestClientHandle*>(new TestClient(context));
+    auto* client = new TestClient(context);
+    liveTestClients->add(client);
+    return reinterpret_cast<NorviTestClientHandle*>(client);
 }
 
 void test_client_destroy(NorviTestClientHandle* handle)
 {
-    if (TestClient* client = own(handle))
+    if (TestClient* client = own(handle)) {
+        liveTestClients->remove(client);
         client->destroy();
+    }
 }
 
 void test_client_set_handler_timer(NorviTestClientHandle* handle, test_client_timer_handler handler)

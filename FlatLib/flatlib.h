@@ -74,7 +74,9 @@ typedef void (*client_disconnected_handler)(int context);
 typedef void (*client_registration_handler)(
     const char* media, const char* datetime, int code, unsigned int termId, int live, int context);
 
-/* The handle: create, destroy (NULL is ignored, as by every function), connect. client_connect() reports
+/* The handle: create, destroy, connect. Every function ignores a handle that is not a live one of its kind: NULL,
+   a destroyed handle (until a later create happens to be given the same address), a test client handle passed
+   as a client handle or the other way round, any other pointer. client_connect() reports
    through error: code 0 with "Connected to <url>" after connected, code 1 with "Failed to connect to <url>" or
    "Invalid terminal index". Connecting a connected handle closes its link first. */
 FLATLIB_EXPORT NorviClientHandle* client_create(int context);
@@ -149,7 +151,9 @@ FLATLIB_EXPORT void client_aux_eeprom_write_all(NorviClientHandle* handle);
 FLATLIB_EXPORT void client_aux_reboot(NorviClientHandle* handle, unsigned int addrAux);
 /* Runs the terminal's direct command number index (one command, not a list). */
 FLATLIB_EXPORT void client_direct_command(NorviClientHandle* handle, unsigned int index);
-/* Cancels the job running on the terminal, whoever started it; its owner hears cmd_script_finish. */
+/* Cancels the job that this handle started on the terminal; cmd_script_finish follows. A job belongs to the
+   client that started it: the service ignores (and logs) a cancel from a handle that has no job running, and
+   another client's job runs on. */
 FLATLIB_EXPORT void client_cmd_script_cancel(NorviClientHandle* handle);
 
 /* The test client: calls its timer handler every 2000 ms with a rising count (1, 2, ...) once started. A tick

@@ -54,8 +54,6 @@ public:
 
     ClientObject* client() const { return m_client; }
     NorviClientHandlers& handlers() { return m_handlers; }
-    // Destroyed inside one of its handlers and waiting to be deleted: the functions leave it alone.
-    bool isDestroyed() const { return m_destroyed; }
 
     // Connects to the service on host:port and selects terminal number index there; reports through the
     // handlers before it returns.

@@ -96,22 +96,16 @@ void DatabaseBuffer::onNewRegs(RegistrationList regList)
 {
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("got %1 registrations.").arg(regList.count()));
     for (const Registration& reg : regList.list())
-        storeReg(reg);
-    emit sigBufferCountChange(count());
+        onNewReg(reg);
 }
 
 void DatabaseBuffer::onNewReg(Registration reg)
-{
-    storeReg(reg);
-    emit sigBufferCountChange(count());
-}
-
-void DatabaseBuffer::storeReg(const Registration& reg)
 {
     if (store({storedText(reg)}))
         LOG_WRITE(LogInfo, prefix(), QStringLiteral("wrote %1 (%2)").arg(reg.raw(), regText(reg)));
     else
         LOG_WRITE(LogWarning, prefix(), QStringLiteral("holding %1 (%2) in memory").arg(reg.raw(), regText(reg)));
+    emit sigBufferCountChange(count());
 }
 
 void DatabaseBuffer::onDeleteReg(qint64 rowid)

@@ -111,7 +111,6 @@ protected:
     RegistrationList m_response;
 
 private:
-    void storeReg(const Registration& reg);
     bool openFile();
     void closeFile();
     // Logs the statement's error, gives back to memory what the open transaction held, and closes the file.

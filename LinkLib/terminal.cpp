@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include "basislib.h"
+#include "clientturns_p.h"
 #include "cmdauxboot.h"
 #include "cmdauxeepromread.h"
 #include "cmdauxeepromwrite.h"
@@ -49,9 +50,12 @@ Terminal::Terminal(uint idx, QObject* parent)
     : QObject(parent)
     , m_index(idx)
     , m_uuid(QUuid::createUuid())
+    , m_turns(std::make_unique<ClientTurns>())
 {
     QTimer::singleShot(startUpDelayMs, this, &Terminal::postConstruct);
 }
+
+Terminal::~Terminal() = default;
 
 void Terminal::postConstruct()
 {
@@ -400,13 +404,20 @@ bool Terminal::occupied() const
 
 void Terminal::execNewCmd(Cmd* cmd)
 {
+    admit(cmd, QUuid());
+}
+
+void Terminal::admit(Cmd* cmd, const QUuid& client)
+{
     LOG_WRITE(LogInfo, fmtOutput(cmd), QStringLiteral(" created"));
-    if (occupied()) {
+    if (occupied() || !m_turns->mayStart(client)) {
         LOG_WRITE(LogInfo, fmtOutput(cmd), QStringLiteral(" busy"));
+        m_turns->refused(client);
         emit sigTermWorking(true);
         cmd->deleteLater();
         return;
     }
+    m_turns->started(client);
     connect(cmd, &Cmd::sigCmdStart, this, &Terminal::onCmdStarted);
     connect(cmd, &Cmd::sigCmdCancel, this, &Terminal::onCmdCancelled);
     connect(cmd, &Cmd::sigCmdTimeOut, this, &Terminal::onCmdTimedOut);
@@ -431,7 +442,7 @@ void Terminal::relayAuxBytes(CmdAuxEeprom* cmd)
 
 void Terminal::admitStatus(CmdStatus* cmd)
 {
-    execNewCmd(static_cast<Cmd*>(cmd));
+    admit(cmd, cmd->clientId());
     replaceFinish(cmd, qOverload<CmdStatus*, QUuid>(&Terminal::onCmdFinished));
 }
 
@@ -475,7 +486,7 @@ void Terminal::execNewCmd(CmdPingVexa62* cmd)
 
 void Terminal::execNewCmd(CmdDebug* cmd)
 {
-    execNewCmd(static_cast<Cmd*>(cmd));
+    admit(cmd, cmd->clientId());
     replaceFinish(cmd, qOverload<CmdDebug*, QUuid>(&Terminal::onCmdFinished));
 }
 
@@ -548,13 +559,15 @@ void Terminal::execNewCmd(CmdAuxReadQt* cmd)
 
 void Terminal::execNewCmdScript(CmdScript* script)
 {
-    if (occupied()) {
+    if (occupied() || !m_turns->mayStart(script->scriptId())) {
         // The running job stays current, so that scriptCancel() still reaches it.
         LOG_WRITE(LogInfo, fmtOutput(), QStringLiteral(" busy"));
+        m_turns->refused(script->scriptId());
         emit sigTermWorking(true);
         script->deleteLater();
         return;
     }
+    m_turns->started(script->scriptId());
     connect(this, &Terminal::_sigNewData, script, &CmdScript::_sigNewData);
     connect(script, &CmdScript::sigCmdScriptStart, this, &Terminal::onCmdScriptStart);
     connect(script, &CmdScript::sigCmdScriptFinished, this, &Terminal::onCmdScriptFinished);

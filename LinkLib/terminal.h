@@ -23,10 +23,12 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <mutex>
 
 class QIODevice;
 class QTimer;
+class ClientTurns;
 class Cmd;
 class CmdAuxEeprom;
 class CmdAuxEepromRead;
@@ -86,6 +88,7 @@ public:
     void setFirstPingDelayForTest(int ms) { m_serialFirstPingMs = ms; }
 
     Terminal(uint idx, QObject* parent);
+    ~Terminal() override;
 
     QUuid uuid() const { return m_uuid; }
     QString uuidStr() const { return m_uuid.toString(); }
@@ -351,6 +354,9 @@ protected slots:
 
 private:
     bool occupied() const;
+    // Runs a command of this client (null for one that carries none) unless the terminal is occupied or another
+    // client has the turn; a refused command goes unrun.
+    void admit(Cmd* cmd, const QUuid& client);
     // Ends the exchange of a command, whichever way it ended and whether or not it had started.
     void endCmd(Cmd* cmd);
     // Replaces the generic finish of an admitted command by its typed one.
@@ -387,6 +393,7 @@ private:
     QString m_name;
     const QUuid m_uuid;
     QPointer<CmdScript> m_currentScript;
+    const std::unique_ptr<ClientTurns> m_turns;
     QString m_deviceOwner;
     QString m_deviceName;
     bool m_opened = false;

@@ -2,11 +2,16 @@
 
 #include "clientobject.h"
 
+#include <QTimer>
+
 RegImport::RegImport(ClientObject* client, QObject* parent)
     : QObject(parent)
     , m_client(client)
+    , m_nextLine(new QTimer(this))
 {
     QObject::connect(client, &ClientObject::sigNewRegImportRequest, this, &RegImport::onNewRegImportRequest);
+    m_nextLine->setSingleShot(true);
+    QObject::connect(m_nextLine, &QTimer::timeout, this, &RegImport::sendNextLine);
     // Without its link no further request comes; the import ends here instead of waiting for ever.
     QObject::connect(client, &QtRpc::ClientProxy::disconnected, this, [this] {
         if (m_file.isOpen())
@@ -28,6 +33,7 @@ void RegImport::import(const QString& file)
     m_total = m_succ = m_failed = 0;
     m_first = true;
     m_stopRequested = false;
+    m_nextLine->stop();
     m_file.close();
     m_file.setFileName(m_fileName);
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -54,7 +60,7 @@ void RegImport::onNewRegImportRequest(bool succ)
     } else {
         count(succ);
     }
-    sendNextLine();
+    m_nextLine->start();
 }
 
 void RegImport::count(bool succ)
@@ -94,6 +100,7 @@ bool RegImport::readLine(QString* line)
 
 void RegImport::finish()
 {
+    m_nextLine->stop();
     m_stream.setDevice(nullptr);
     m_file.close();
     emit sigRegImportEnd(m_total, m_succ, m_failed);

@@ -6,6 +6,11 @@
 //
 // An import ends at the end of the file, at the request after stop(), when the client's link drops, or
 // when an import call is answered with an error; each ending reports the counts once.
+//
+// The client delivers the service's next request as soon as a call returns, inside the delivery of the one
+// before; each line therefore goes out from the thread's event loop, so that the thread repaints its windows,
+// serves its timers and its other links, and a stop() queued from a progress signal is served before the next
+// line.
 
 #include "peerlib_global.h"
 
@@ -14,6 +19,7 @@
 #include <QTextStream>
 
 class ClientObject;
+class QTimer;
 
 class PEERLIB_EXPORT RegImport : public QObject
 {
@@ -53,6 +59,7 @@ private:
     QString m_fileName;
     QTextStream m_stream;
     QFile m_file;
+    QTimer* m_nextLine; // single shot, no delay: sends the next line from the event loop
     int m_total = 0;
     int m_succ = 0;
     int m_failed = 0;

@@ -15,6 +15,7 @@ public:
     CmdDebug(QIODevice* device, QUuid clientId);
 
     QString name() const override;
+    QUuid clientId() const { return client; }
 
     // The debug text of the reply, without the CR of its last line.
     QString text;

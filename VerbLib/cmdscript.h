@@ -24,6 +24,8 @@ public:
     ~CmdScript() override;
 
     void exec();
+    // The client that asked for the job.
+    QUuid scriptId() const { return id; }
 
 public slots:
     // Cancels the current command, which ends the script with "Cancel"; nothing while no command runs.
@@ -80,7 +82,6 @@ protected:
     QString fmtOutput() const;
     QString fmtOutput(Cmd* cmd) const;
 
-    QUuid scriptId() const { return id; }
     QIODevice* device() const { return dev; }
     unsigned int stepNumber() const { return steps; }
     bool isRetrying() const { return retryingStep; }

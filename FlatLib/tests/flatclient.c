@@ -14,6 +14,10 @@
      on HANDLER N destroy        client_destroy from inside the Nth call of HANDLER
      foreign COMMAND|destroy     the export called from another thread
      nullhandle                  every function that takes a handle called with NULL
+     deadhandles                 every function called with the client handle of the last destroy and with a
+                                 destroyed test client handle, twice
+     crossedhandles              every client function called with a test client handle and with a pointer to
+                                 the program's own memory, every test client function with the client handle
      thread                      the steps after it run in a second thread, which begins its own loop
      dlsym LIBRARY               looks up each of the 55 names in LIBRARY and prints those it misses
    Texts take \xHH escapes for raw bytes, and NULL for a null pointer; numbers are read as 64-bit and cut to
@@ -60,6 +64,7 @@ static const char* const handlerNames[H_COUNT] = {"status", "error", "idt_count"
     "new_eeprom_value_response", "new_aux_eeprom_value_response", "connected", "disconnected", "registration"};
 
 static NorviClientHandle* handle = NULL;
+static NorviClientHandle* dead = NULL; /* the handle that the last destroy ended */
 static pthread_t mainThread;
 static pthread_t secondThread;
 static int secondRunning = 0;
@@ -137,6 +142,7 @@ static void end(enum Handler h, int context)
     ++calls[h];
     if (destroyAt[h] == calls[h] && handle) {
         client_destroy(handle);
+        dead = handle;
         handle = NULL;
         printf("destroyed in %s\n", handlerNames[h]);
         fflush(stdout);
@@ -617,22 +623,48 @@ static void* foreignCall(void* arg)
     return NULL;
 }
 
-static void callEveryExportWithNull(void)
+static void onTimer(int counter, int context)
+{
+    printf("timer(%d) ctx=%d %s\n", counter, context, threadName());
+    fflush(stdout);
+}
+
+/* Every function that takes a handle, called with these; the destroy functions last. */
+static void callEveryExport(NorviClientHandle* client, NorviTestClientHandle* testClient)
 {
     int i;
     char zero[] = "0";
     char* args[4];
     args[0] = args[1] = args[2] = args[3] = zero;
-    client_destroy(NULL);
-    client_connect(NULL, "127.0.0.1", 1, 1);
+    client_connect(client, "127.0.0.1", 1, 1);
     for (i = 0; i < H_COUNT; ++i)
-        setHandler(NULL, (enum Handler)i, 1);
+        setHandler(client, (enum Handler)i, 1);
     for (i = 0; i < COMMAND_COUNT; ++i)
-        runCommand(NULL, &commands[i], args);
-    test_client_destroy(NULL);
-    test_client_set_handler_timer(NULL, NULL);
-    test_client_start(NULL);
-    test_client_stop(NULL);
+        runCommand(client, &commands[i], args);
+    client_destroy(client);
+    test_client_set_handler_timer(testClient, onTimer);
+    test_client_start(testClient);
+    test_client_stop(testClient);
+    test_client_destroy(testClient);
+}
+
+/* Handles that are no longer, or never were, handles of their kind: every function is called with each, each
+   destroy function twice. */
+static void callWithDeadHandles(void)
+{
+    NorviTestClientHandle* testClient = test_client_create(8);
+    test_client_destroy(testClient);
+    callEveryExport(dead, testClient);
+    callEveryExport(dead, testClient);
+}
+
+static void callWithCrossedHandles(void)
+{
+    static double notAHandle[64];
+    NorviTestClientHandle* testClient = test_client_create(8);
+    callEveryExport((NorviClientHandle*)testClient, (NorviTestClientHandle*)handle);
+    callEveryExport((NorviClientHandle*)notAHandle, (NorviTestClientHandle*)notAHandle);
+    test_client_destroy(testClient);
 }
 
 static const char* const exportNames[] = {"client_create", "client_destroy", "client_connect",
@@ -730,6 +762,7 @@ static void steps(int argc, char** argv, int i)
         } else if (strcmp(step, "destroy") == 0) {
             echo(argc, argv, i, 1);
             client_destroy(handle);
+            dead = handle;
             handle = NULL;
             i += 1;
         } else if (strcmp(step, "answer") == 0) {
@@ -761,7 +794,15 @@ static void steps(int argc, char** argv, int i)
             i += 2 + (call.command ? (int)strlen(call.command->args) : 0);
         } else if (strcmp(step, "nullhandle") == 0) {
             echo(argc, argv, i, 1);
-            callEveryExportWithNull();
+            callEveryExport(NULL, NULL);
+            i += 1;
+        } else if (strcmp(step, "deadhandles") == 0) {
+            echo(argc, argv, i, 1);
+            callWithDeadHandles();
+            i += 1;
+        } else if (strcmp(step, "crossedhandles") == 0) {
+            echo(argc, argv, i, 1);
+            callWithCrossedHandles();
             i += 1;
         } else if (strcmp(step, "thread") == 0) {
             struct Steps rest;

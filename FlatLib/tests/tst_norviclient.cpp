@@ -524,6 +524,22 @@ void tst_NorviClient::transcripts_data()
         << connectCalls(1) + QStringList {"1: idtCount()"} << QString();
     QTest::addRow("null handle") << "nullhandle" << Sends() << QStringList {"> nullhandle"} << QStringList()
                                  << QString();
+
+    // Handles that are not live handles of their kind are ignored as NULL is: nothing is called, the program runs on.
+    QTest::addRow("dead handles") << connect1 + "destroy deadhandles" << Sends()
+                                  << connected1 + QStringList {"> destroy", "> deadhandles"} << connectCalls(1)
+                                  << QString();
+    QTest::addRow("dead handles after a destroy in a handler")
+        << "on registration 1 destroy " + connect1 + "wait registration 1 deadhandles sleep 300 deadhandles"
+        << Sends {{"sigRegs(RegistrationList)", {three}}}
+        << connected1
+            + QStringList {"> wait registration 1",
+                "registration(\"00000001\", \"2025-10-15 08:30:01\", 1, 1, 1) ctx=7 main", "destroyed in registration",
+                "> deadhandles", "> sleep 300", "> deadhandles"}
+        << connectCalls(1) << QString();
+    QTest::addRow("crossed handles") << connect1 + "crossedhandles status" << Sends()
+                                     << connected1 + QStringList {"> crossedhandles", "> status"}
+                                     << connectCalls(1) + QStringList {"1: status()"} << QString();
 }
 
 void tst_NorviClient::transcripts()

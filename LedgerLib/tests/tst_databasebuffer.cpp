@@ -131,7 +131,8 @@ void TestDatabaseBuffer::storesRawTextsDurably()
     list.append(Registration(rawLine(2), -1));
     QVERIFY(list.at(1).raw().contains(QLatin1Char('\'')));
     emit owner.regs(list);
-    QTRY_VERIFY(counts.count() > 0 && counts.last(0).toInt() == 3);
+    QTRY_COMPARE(counts.count(), 3);
+    QCOMPARE(counts.calls, (QList<QVariantList> {{1}, {2}, {3}})); // one count for each insert
 
     emit owner.request();
     QTRY_COMPARE(responses.count(), 1);
@@ -322,8 +323,8 @@ void TestDatabaseBuffer::unusableFileHoldsRows()
     LogRecorder log(buffer.get());
     emit owner.regs(regList(0, 2));
     emit owner.reg(Registration(rawLine(2), -1));
-    QTRY_COMPARE(counts.count(), 2);
-    QCOMPARE(counts.last(0).toInt(), 3);
+    QTRY_COMPARE(counts.count(), 3);
+    QCOMPARE(counts.calls, (QList<QVariantList> {{1}, {2}, {3}})); // rows held in memory are counted as they come
     QVERIFY(log.countStarting(QStringLiteral("2 [buff%1] ").arg(name)) > 0);
 
     QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));

@@ -77,6 +77,7 @@ private slots:
     void offLineRefusesAndMaintenanceFreezes();
     void statusWhileDownloadBlockOpen();
     void oneJobAtATime();
+    void clientsServedInTurn();
     void refusedValuesFreeTheTerminal_data();
     void refusedValuesFreeTheTerminal();
     void refusedTextsLoggedEscaped_data();
@@ -244,6 +245,48 @@ void tst_Terminal::oneJobAtATime()
     // Free again: the next request runs.
     term->status(second);
     QTRY_COMPARE(statuses.size(), 1);
+}
+
+// A client that starts a job again as soon as its last one ends does not keep another client out: the other
+// client, refused while a job ran, is served before the looping client's next job, even when it asks later.
+void tst_Terminal::clientsServedInTurn()
+{
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Terminal* term = t.terminal.get();
+    const QUuid looping = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    QStringList served;
+    connect(term, &Terminal::sigCmdScriptStart, this, [&] {
+        served << QStringLiteral("job");
+        if (served.size() == 1)
+            term->status(other); // refused: the first job runs
+    });
+    // Refused while the other client had its turn, the looping client asks again once that is over.
+    connect(term, &Terminal::sigStatus, this, [&](Status, QUuid id) {
+        if (id != other)
+            return;
+        served << QStringLiteral("status");
+        QMetaObject::invokeMethod(
+            term, [&] { term->eepromReadAll(looping, 0u, 1u); }, Qt::QueuedConnection);
+    });
+    int ended = 0;
+    connect(term, &Terminal::sigCmdScriptFinished, this, [&](QUuid id) {
+        QCOMPARE(id, looping);
+        if (++ended == 3)
+            return;
+        term->eepromReadAll(looping, 0u, 1u);
+        if (!served.contains(QStringLiteral("status")))
+            term->status(other);
+    });
+
+    const int busyBefore = t.log->texts().filter("] busy [").size();
+    term->eepromReadAll(looping, 0u, 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 3, 10000);
+    QCOMPARE(served, (QStringList {"job", "status", "job", "job"}));
+    // The status while the first job ran and the looping client's request while the other waited.
+    QCOMPARE(t.log->texts().filter("] busy [").size(), busyBefore + 2);
 }
 
 void tst_Terminal::refusedValuesFreeTheTerminal_data()

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -28,6 +29,8 @@ private slots:
     void importsFile();
     void unopenableFileDoesNothing();
     void stopWithLineOut();
+    void stopQueuedFromProgress();
+    void timersRunBetweenLines();
     void linkDropEndsOnce();
     void errorAnswerEndsOnce();
     void unconnectedClientEndsAtOnce();
@@ -162,6 +165,48 @@ void tst_RegImport::stopWithLineOut()
     QCOMPARE(
         m_signals, (QStringList {"Begin", "Importing(true)", "Progress(1,1,0)", "End(1,1,0)", "Importing(false)"}));
     QCOMPARE(sentLines(), QStringList {"1"});
+}
+
+namespace {
+
+QByteArray numberedLines(int count)
+{
+    QByteArray content;
+    for (int i = 1; i <= count; ++i)
+        content += QByteArray::number(i) + '\n';
+    return content;
+}
+
+} // namespace
+
+void tst_RegImport::stopQueuedFromProgress()
+{
+    // As a window does from its progress bar: the stop is queued to the importer's thread, and served there
+    // before the next line goes out.
+    connect(m_import.get(), &RegImport::sigRegImportProgress, this,
+        [this] { QMetaObject::invokeMethod(m_import.get(), &RegImport::stop, Qt::QueuedConnection); });
+    m_import->import(writeFile(numberedLines(200)));
+    QTRY_VERIFY(m_signals.contains(QStringLiteral("Importing(false)")));
+    QCOMPARE(
+        m_signals, (QStringList {"Begin", "Importing(true)", "Progress(1,0,1)", "End(1,0,1)", "Importing(false)"}));
+    QCOMPARE(sentLines(), QStringList {"1"});
+}
+
+void tst_RegImport::timersRunBetweenLines()
+{
+    // A timer of the importer's thread, due as the import begins, fires before it ends: the thread's window
+    // repaints and its other links are served while a long file goes out.
+    bool fired = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [&fired] { fired = true; });
+    connect(m_import.get(), &RegImport::sigRegImportBegin, &timer, qOverload<>(&QTimer::start));
+    connect(m_import.get(), &RegImport::sigRegImportEnd, this,
+        [this, &fired] { m_signals << QStringLiteral("timer fired: %1").arg(fired ? "yes" : "no"); });
+    m_import->import(writeFile(numberedLines(200)));
+    QTRY_VERIFY(m_signals.contains(QStringLiteral("Importing(false)")));
+    QVERIFY2(m_signals.contains(QStringLiteral("timer fired: yes")), qPrintable(m_signals.mid(200).join(' ')));
+    QCOMPARE(sentLines().size(), 200);
 }
 
 void tst_RegImport::linkDropEndsOnce()

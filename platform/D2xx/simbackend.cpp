@@ -41,6 +41,15 @@ qint64 takeStatus(const QString& path)
     return ok ? qint64(status) : qint64(FT_OTHER_ERROR);
 }
 
+// A text file's first line: up to its LF or CR LF, the whole file when it has no line end.
+QByteArray firstLine(const QByteArray& text)
+{
+    QByteArray line = text.split('\n').first();
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 void copyText(char* target, int size, const QByteArray& text)
 {
     std::memset(target, 0, size_t(size));
@@ -74,7 +83,7 @@ public:
             if (!device.exists(QStringLiteral("busy"))) {
                 copyText(node.SerialNumber, sizeof node.SerialNumber, serial.toLatin1());
                 const QByteArray description = readWhole(device.filePath(QStringLiteral("description")));
-                copyText(node.Description, sizeof node.Description, description.left(description.indexOf('\n')));
+                copyText(node.Description, sizeof node.Description, firstLine(description));
             }
             list.append(node);
         }

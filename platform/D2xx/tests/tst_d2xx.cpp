@@ -88,6 +88,38 @@ private slots:
         QCOMPARE(FT_Open(3, &handle), FT_DEVICE_NOT_FOUND);
     }
 
+    // The description file as a person or a script writes it: the first line is the description, with or
+    // without a line end after it.
+    void descriptionIsTheFileFirstLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("description");
+        QTest::addRow("line end") << QByteArray("Vexa-284 USB iButton Reader\n")
+                                  << QByteArray("Vexa-284 USB iButton Reader");
+        QTest::addRow("no line end") << QByteArray("Vexa-284 USB iButton Reader")
+                                     << QByteArray("Vexa-284 USB iButton Reader");
+        QTest::addRow("CR LF") << QByteArray("Vexa-287 USB RF Tag Reader\r\n")
+                               << QByteArray("Vexa-287 USB RF Tag Reader");
+        QTest::addRow("two lines") << QByteArray("Vexa-287 USB RF Tag Reader\nmade 2024")
+                                   << QByteArray("Vexa-287 USB RF Tag Reader");
+        QTest::addRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void descriptionIsTheFileFirstLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, description);
+        write(QStringLiteral("FT0001/description"), file);
+        FT_HANDLE handle = openAt(0);
+        QVERIFY(handle);
+        FT_DEVICE_LIST_INFO_NODE node;
+        DWORD count = 1;
+        QCOMPARE(FT_GetDeviceInfoList(&node, &count), FT_OK);
+        QCOMPARE(QByteArray(node.SerialNumber), QByteArray("FT0001"));
+        QCOMPARE(QByteArray(node.Description), description);
+        QCOMPARE(FT_Close(handle), FT_OK);
+    }
+
     // More devices than the caller's list holds: the list is filled and no record beyond it is written.
     void neverWritesBeyondTheCallersList()
     {
