@@ -1084,7 +1084,8 @@ ReturnValue ServiceObject::setServiceConfigFile(QString str)
 {
     const QString refusal = serviceConfigRefusal(str);
     if (!refusal.isEmpty()) {
-        LOG_WRITE(LogWarning, m_prefix, QStringLiteral("New service configuration refused: ") + refusal);
+        LOG_WRITE(LogWarning, m_prefix + QStringLiteral("client %1: ").arg(peer().toString()),
+            QStringLiteral("New service configuration refused: ") + refusal);
         return ReturnValue(-1, refusal);
     }
     emit _sigSetServiceConfigFile(str);

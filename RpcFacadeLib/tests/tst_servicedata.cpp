@@ -550,7 +550,7 @@ void tst_ServiceData::serviceConfigurationRefused()
     }
     QCOMPARE(answer.errNumber(), -1);
     QCOMPARE(answer.errString(), refusal);
-    const QString logged = QStringLiteral("New service configuration refused: ") + refusal;
+    const QString logged = QStringLiteral("client 127.0.0.1: New service configuration refused: ") + refusal;
     QTRY_COMPARE_WITH_TIMEOUT(site.linesOf(*a).filter(QStringLiteral("configuration")), QStringList {logged}, 30000);
     QCOMPARE(TestBasics::readAll(HubTest::iniPath()), before);
 }

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 
 using QtRpc::ReturnValue;
 
@@ -364,18 +365,38 @@ void tst_ServiceObject::accessPassword()
     QCOMPARE(right->state(), QtRpc::ClientProxy::Connected);
     QCOMPARE(right->termCount().toInt(), 1);
 
+    // A wrong password is derived off the service's thread: a logged-in client's call made once the guess's
+    // handshake is there is answered long before that derivation ends (it waited for it when the service's
+    // thread made it).
+    const int connected = site.log->messages().filter(QStringLiteral("Client connected.")).size();
+    std::unique_ptr<QThread> guesser(QThread::create([&site] {
+        ClientObject guess;
+        guess.setConnectTimeout(30000);
+        guess.connect(site.url(QStringLiteral("guess")));
+    }));
+    guesser->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        site.log->messages().filter(QStringLiteral("Client connected.")).size(), connected + 1, 30000);
+    timer.restart();
+    QCOMPARE(right->termCount().toInt(), 1);
+    const qint64 call = timer.nsecsElapsed();
+    QVERIFY2(call < one / 2, qPrintable(QStringLiteral("derivation %1 ns, call %2 ns").arg(one).arg(call)));
+    QVERIFY(guesser->wait(30000));
+
+    // The guess makes this address wait before its next derivation; these are refused at once, with the answer
+    // a wrong password gets.
     for (const QString& password : {QStringLiteral("wrong-pass"), QString(), QStringLiteral("")}) {
         ClientObject refused;
-        refused.setConnectTimeout(30000); // each wrong password costs a full derivation
+        refused.setConnectTimeout(30000);
         const ReturnValue result = refused.connect(site.url(password));
         QVERIFY(result.isError());
         QCOMPARE(result.errNumber(), 6);
         QCOMPARE(result.errString(), QStringLiteral("Access refused"));
         QVERIFY(refused.state() != QtRpc::ClientProxy::Connected);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(site.log->messages().filter(QStringLiteral("Access refused.")).size(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(site.log->messages().filter(QStringLiteral("Access refused.")).size(), 4, 30000);
     for (const QString& line : site.log->messages().filter(QStringLiteral("Access refused.")))
-        QVERIFY(line.endsWith(QStringLiteral(": Access refused.")));
+        QVERIFY(line.endsWith(QStringLiteral(": client 127.0.0.1: Access refused.")));
     QCOMPARE(site.log->lines()
                  .at(site.log->messages().indexOf(site.log->startingWith(QStringLiteral("ServiceObject "))
                                                       .filter(QStringLiteral("Access refused."))
