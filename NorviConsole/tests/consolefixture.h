@@ -21,8 +21,8 @@
 
 namespace ConsoleTest {
 
-using TestBasics::ReservedPort;
 using TestBasics::readAll;
+using TestBasics::ReservedPort;
 
 constexpr int startTimeoutMs = ProgramCopy::startTimeoutMs;
 
