@@ -568,10 +568,17 @@ void tst_TerminalGui::onLineSwitch()
 
     box->click();
     QVERIFY(run.logOf(0).contains(QStringLiteral("Ignoring regs: 1")));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QSettings(host.iniPath(), QSettings::IniFormat).value(QStringLiteral("Terminal1/OnLine")).toString()
-            == QStringLiteral("0"),
+    // Once in a loaded run the setting was not in the file 30 s later: the file and the service's log then
+    // tell why.
+    const bool offLineKept = QTest::qWaitFor(
+        [&] {
+            return QSettings(host.iniPath(), QSettings::IniFormat).value(QStringLiteral("Terminal1/OnLine")).toString()
+                == QStringLiteral("0");
+        },
         startTimeoutMs);
+    QVERIFY2(offLineKept,
+        qPrintable(QStringLiteral("INI file:\n%1\nservice log:\n%2")
+                       .arg(QString::fromUtf8(readAll(host.iniPath())), host.logLines().join(QLatin1Char('\n')))));
 
     // Another client puts it back on line; the box follows.
     ClientObject other;
