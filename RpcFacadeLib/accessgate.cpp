@@ -6,13 +6,17 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 
 struct AccessGate::Job
 {
     std::shared_ptr<const AccessPassword> access;
     QString password;
     QSet<QHostAddress> peers; // whoever asked, each answerable for a wrong password
-    QFutureInterface<bool> result;
+    // The verdict, stored before the future finishes; the future only wakes the askers. Its own result store
+    // is not used: ThreadSanitizer cannot see the locking inside Qt that orders its write and read.
+    std::atomic<bool> admitted {false};
+    QFutureInterface<void> done;
 };
 
 namespace {
@@ -44,12 +48,34 @@ AccessGate::AccessGate(const Policy& policy, std::function<bool(const AccessPass
     : m_policy(policy)
     , m_derive(std::move(derive))
 {
-    m_pool.setMaxThreadCount(policy.threads);
+    for (int i = 0; i < policy.threads; ++i)
+        m_threads.emplace_back([this] { work(); });
 }
 
 AccessGate::~AccessGate()
 {
-    m_pool.waitForDone();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void AccessGate::work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        const std::shared_ptr<Job> job = m_queue.front();
+        m_queue.pop_front();
+        lock.unlock();
+        settle(job, m_derive(*job->access, job->password));
+        lock.lock();
+    }
 }
 
 bool AccessGate::deriveAndCompare(const AccessPassword& access, const QString& password)
@@ -93,18 +119,19 @@ AccessGate::Verdict AccessGate::check(const std::shared_ptr<const AccessPassword
             job = std::make_shared<Job>();
             job->access = access;
             job->password = password;
-            job->result.reportStarted();
+            job->done.reportStarted();
             m_jobs.insert(password, job);
-            m_pool.start([this, job] { settle(job, m_derive(*job->access, job->password)); });
+            m_queue.push_back(job);
+            m_wake.notify_one();
         }
         job->peers.insert(peer);
     }
-    auto* watcher = new QFutureWatcher<bool>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done] {
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, job, done] {
         watcher->deleteLater();
-        done(watcher->result());
+        done(job->admitted.load(std::memory_order_acquire));
     });
-    watcher->setFuture(job->result.future());
+    watcher->setFuture(job->done.future());
     return Verdict::Pending;
 }
 
@@ -133,6 +160,6 @@ void AccessGate::settle(const std::shared_ptr<Job>& job, bool admitted)
             address.seen = at;
         }
     }
-    job->result.reportResult(admitted);
-    job->result.reportFinished();
+    job->admitted.store(admitted, std::memory_order_release);
+    job->done.reportFinished();
 }

@@ -13,11 +13,14 @@
 
 #include <QHash>
 #include <QHostAddress>
-#include <QThreadPool>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class QObject;
 
@@ -40,7 +43,7 @@ public:
     AccessGate();
     explicit AccessGate(const Policy& policy,
         std::function<bool(const AccessPassword&, const QString&)> derive = &AccessGate::deriveAndCompare);
-    // Waits for the derivations still running.
+    // Waits for the derivations still running or waiting.
     ~AccessGate();
     AccessGate(const AccessGate&) = delete;
     AccessGate& operator=(const AccessGate&) = delete;
@@ -64,13 +67,19 @@ private:
     };
 
     static bool deriveAndCompare(const AccessPassword& access, const QString& password);
+    void work();
     void settle(const std::shared_ptr<Job>& job, bool admitted);
     qint64 now() const;
 
     const Policy m_policy;
     const std::function<bool(const AccessPassword&, const QString&)> m_derive;
     mutable std::mutex m_mutex;
-    QHash<QString, std::shared_ptr<Job>> m_jobs; // by password, while derived
+    QHash<QString, std::shared_ptr<Job>> m_jobs; // by password, while derived or waiting
     QHash<QHostAddress, Address> m_addresses;
-    QThreadPool m_pool;
+    // The gate's own threads and their queue, under m_mutex: plain threads rather than Qt's pool, whose
+    // hand-over ThreadSanitizer cannot follow.
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
 };

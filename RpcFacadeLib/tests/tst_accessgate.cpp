@@ -188,7 +188,8 @@ void tst_AccessGate::clientGoneBeforeItsVerdict()
             AccessGate::Verdict::Pending);
     }
     derivation.releases.release();
-    Client later(gate, QStringLiteral("other"), operatorAddress);
+    // From another address: the wrong password above makes its own wait, once it is derived.
+    Client later(gate, QStringLiteral("other"), attacker);
     derivation.releases.release();
     QTRY_VERIFY(later.later);
     QVERIFY(!heard);
