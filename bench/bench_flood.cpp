@@ -1,21 +1,29 @@
-// The service under a wrong-password flood: a copy of NorviService with an access password at the full
-// derivation cost and 10 simulated TCP terminals, each sending a one-registration live block every 100 ms
-// once the one before was answered, and a logged-in client calling termCount() every 20 ms. Measured twice,
-// for a quiet window and for a window in which 8 connections from the same address send wrong passwords
-// as fast as they are answered: the blocks acknowledged a second, the client's call p50 and p99 and the
-// wrong passwords answered a second. The attacked rate is reported beside the quiet one (their ratio).
+// The service under attack: a copy of NorviService with an access password at the full derivation cost
+// and 10 simulated TCP terminals, each sending a one-registration live block every 100 ms once the one
+// before was answered, and a logged-in client calling termCount() every 20 ms. Measured for a quiet window
+// and for two attacks:
+// - a flood: 8 connections from the same address send wrong passwords as fast as they are answered;
+// - squatters: 300 connections from another address (127.0.0.2) that know the password and take every
+//   client place they can, holding them without a call.
+// For each window: the blocks acknowledged a second, the client's call p50 and p99; each attacked rate is
+// reported beside the quiet one (their ratio). The service's resident size is read after the quiet window
+// (its base) and after each attack, once its attackers have gone.
 
 #include "benchsmoke.h"
 #include "clientobject.h"
 #include "servicehost.h"
 #include "terminalsim.h"
 #include "waitfor.h"
+#include "wire_p.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -29,6 +37,8 @@ namespace {
 constexpr int terminalCount = 10;
 constexpr int intervalMs = 100;
 constexpr int attackers = 8;
+constexpr int squatterCount = 300;
+constexpr int maxClientsPerAddress = 64; // the service's default
 const int windowMs = smokeOr(20000, 1500);
 const QString password = QStringLiteral("Fl00d:right");
 
@@ -87,6 +97,80 @@ private:
     std::vector<bool> m_waiting;
     int m_seq = 0;
 };
+
+// Connections from 127.0.0.2 that say hello with the right password and then keep still, in their own
+// thread. The service admits as many as its per-address cap allows; the others are refused or dropped,
+// and each comes back a moment later, as an attacker would.
+class Squatters : public QObject
+{
+public:
+    std::atomic<int> held {0};
+
+    void open(quint16 port, const QString& password)
+    {
+        m_port = port;
+        m_password = password;
+        m_open = true;
+        for (int i = 0; i < squatterCount; ++i)
+            openOne();
+    }
+    void close()
+    {
+        m_open = false;
+        for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+            socket->abort();
+    }
+
+private:
+    void openOne()
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        connect(socket, &QTcpSocket::connected, socket, [this, socket] {
+            socket->write(QtRpc::Wire::helloFrame(QStringLiteral("NorviService"), QString(), m_password));
+        });
+        // The welcome, then the service's events; or a refusal, then the end of the connection.
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            const QByteArray bytes = socket->readAll();
+            if (!socket->property("answered").toBool()) {
+                socket->setProperty("answered", true);
+                if (bytes.startsWith(m_welcome)) {
+                    socket->setProperty("held", true);
+                    ++held;
+                }
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (socket->property("held").toBool())
+                --held;
+            socket->deleteLater();
+            if (m_open)
+                QTimer::singleShot(200, this, [this] {
+                    if (m_open)
+                        openOne();
+                });
+        });
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    quint16 m_port = 0;
+    QString m_password;
+    const QByteArray m_welcome = QtRpc::Wire::welcomeFrame(QtRpc::ReturnValue(true));
+    bool m_open = false;
+};
+
+// The service's resident size, in MiB.
+double residentMb(ServiceHost& host)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(host.process().processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
 
 template<class F> void runIn(QObject* object, F f)
 {
@@ -160,12 +244,27 @@ void BM_PasswordFlood(benchmark::State& state)
     QMetaObject::invokeMethod(farm, [farm] { farm->run(); });
 
     Window quiet;
-    Window attacked;
+    Window flood;
+    Window squat;
+    bool lateServed = false;
+    int squatted = 0;
     std::atomic<bool> attacking {false};
     std::atomic<int> refused {0};
     std::vector<std::unique_ptr<QThread>> threads;
+    QThread squatThread;
+    auto* squatters = new Squatters;
+    squatters->moveToThread(&squatThread);
+    QObject::connect(&squatThread, &QThread::finished, squatters, &QObject::deleteLater);
+    squatThread.start();
+    // Time for the attackers' connections to be closed on the service's side and their memory freed.
+    const auto settled = [&host] {
+        waitFor([] { return false; }, smokeOr(3000, 500));
+        return residentMb(host);
+    };
     for (auto _ : state) {
         quiet = measure(farm, client);
+        state.counters["rss_MB_base"] = residentMb(host);
+
         attacking = true;
         for (int i = 0; i < attackers; ++i) {
             threads.emplace_back(QThread::create([&] {
@@ -180,26 +279,56 @@ void BM_PasswordFlood(benchmark::State& state)
             threads.back()->start();
         }
         const int refusedBefore = refused.load();
-        attacked = measure(farm, client);
+        flood = measure(farm, client);
         state.counters["refused_per_s"] = (refused.load() - refusedBefore) * 1000.0 / windowMs;
         attacking = false;
         for (const auto& thread : threads)
             thread->wait();
+        state.counters["rss_MB_after_flood"] = settled();
+
+        const quint16 port = host.port();
+        QMetaObject::invokeMethod(squatters, [squatters, port] { squatters->open(port, password); });
+        // The places they can take, taken.
+        waitFor([squatters] { return squatters->held.load() >= maxClientsPerAddress; }, 60000);
+        QElapsedTimer login;
+        login.start();
+        ClientObject late;
+        late.setConnectTimeout(30000);
+        lateServed = !late.connect(host.url(password)).isError();
+        state.counters["login_ms_squatted"] = double(login.elapsed());
+        late.disconnect();
+        squat = measure(farm, client);
+        squatted = squatters->held.load();
+        state.counters["places_squatted"] = squatted;
+        runIn(squatters, [squatters] { squatters->close(); });
+        state.counters["rss_MB_after_squatters"] = settled();
     }
     client.disconnect();
     const bool stopped = host.stop(SIGTERM, 60000) == 0;
     simThread.quit();
     simThread.wait();
+    squatThread.quit();
+    squatThread.wait();
 
+    const auto report = [&state, &quiet](const char* name, const Window& window) {
+        const std::string suffix = std::string("_") + name;
+        state.counters["acked_per_s" + suffix] = window.ackedPerSecond;
+        state.counters["acked_ratio" + suffix]
+            = quiet.ackedPerSecond > 0 ? window.ackedPerSecond / quiet.ackedPerSecond : 0;
+        state.counters["call_p50_ms" + suffix] = window.callP50Ms;
+        state.counters["call_p99_ms" + suffix] = window.callP99Ms;
+    };
     state.counters["acked_per_s_quiet"] = quiet.ackedPerSecond;
-    state.counters["acked_per_s_flood"] = attacked.ackedPerSecond;
-    state.counters["acked_ratio"] = quiet.ackedPerSecond > 0 ? attacked.ackedPerSecond / quiet.ackedPerSecond : 0;
     state.counters["call_p50_ms_quiet"] = quiet.callP50Ms;
     state.counters["call_p99_ms_quiet"] = quiet.callP99Ms;
-    state.counters["call_p50_ms_flood"] = attacked.callP50Ms;
-    state.counters["call_p99_ms_flood"] = attacked.callP99Ms;
+    report("flood", flood);
+    report("squatted", squat);
     if (!stopped)
         state.SkipWithError("the service did not stop cleanly");
+    else if (squatted > maxClientsPerAddress)
+        state.SkipWithError("one address held more places than its cap");
+    else if (!lateServed)
+        state.SkipWithError("a client from another address was refused while squatters held places");
 }
 BENCHMARK(BM_PasswordFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
