@@ -6,10 +6,13 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <algorithm>
+
+#include <malloc.h>
 
 WebServer::WebServer()
     : BackgroundThread(true)
@@ -31,6 +34,13 @@ void WebServer::postConstruct()
     connect(m_server, &QWebSocketServer::serverError, this, &WebServer::onServerError);
     m_listener = new QTcpServer(this);
     connect(m_listener, &QTcpServer::newConnection, this, &WebServer::onTcpConnection);
+    // A page that was closed for not reading leaves up to a MiB of freed output scattered in the heaps of
+    // several threads, which the allocator keeps; after a run of such pages that stays with the process.
+    // A second after pages go, the free memory is handed back.
+    m_trim = new QTimer(this);
+    m_trim->setSingleShot(true);
+    m_trim->setInterval(1000);
+    connect(m_trim, &QTimer::timeout, this, [] { ::malloc_trim(0); });
     m_maxPagesPerAddress = SettingsIniInstance()->valueServiceMaxClientsPerAddress();
     const uint port = SettingsIniInstance()->valueServicePortWeb(12346);
     // Any address, IPv4 and IPv6 alike: an IPv4 peer then shows in its mapped form.
@@ -120,4 +130,6 @@ void WebServer::onSockDisconnected()
         QStringLiteral("[WebServer] Connection lost to %1:%2")
             .arg(WebClient::peerText(socket))
             .arg(socket->peerPort()));
+    if (!m_trim->isActive())
+        m_trim->start();
 }

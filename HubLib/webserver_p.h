@@ -21,6 +21,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -55,6 +56,7 @@ private:
     QTcpServer* m_listener = nullptr;
     QWebSocketServer* m_server = nullptr;
     QList<QPointer<QTcpSocket>> m_opening; // in the opening handshake, or just through it
+    QTimer* m_trim = nullptr;
     int m_maxPagesPerAddress = 0;
     LineBudget m_refusals;
 };

@@ -1,18 +1,22 @@
 // The service under attack: a copy of NorviService with an access password at the full derivation cost
 // and 10 simulated TCP terminals, each sending a one-registration live block every 100 ms once the one
 // before was answered, and a logged-in client calling termCount() every 20 ms. Measured for a quiet window
-// and for two attacks:
+// and for three attacks:
 // - a flood: 8 connections from the same address send wrong passwords as fast as they are answered;
 // - squatters: 300 connections from another address (127.0.0.2) that know the password and take every
-//   client place they can, holding them without a call.
+//   client place they can, holding them without a call;
+// - deaf pages: 4 web pages from another address (127.0.0.3) that know the password and send pings as fast
+//   as they can without reading the answers; each comes back when the bridge closes it.
 // For each window: the blocks acknowledged a second, the client's call p50 and p99; each attacked rate is
 // reported beside the quiet one (their ratio). The service's resident size is read after the quiet window
 // (its base) and after each attack, once its attackers have gone.
 
 #include "benchsmoke.h"
 #include "clientobject.h"
+#include "rawpage.h"
 #include "servicehost.h"
 #include "terminalsim.h"
+#include "testbasics.h"
 #include "waitfor.h"
 #include "wire_p.h"
 
@@ -39,6 +43,7 @@ constexpr int intervalMs = 100;
 constexpr int attackers = 8;
 constexpr int squatterCount = 300;
 constexpr int maxClientsPerAddress = 64; // the service's default
+constexpr int deafPages = 4;
 const int windowMs = smokeOr(20000, 1500);
 const QString password = QStringLiteral("Fl00d:right");
 
@@ -220,8 +225,10 @@ void BM_PasswordFlood(benchmark::State& state)
     runIn(farm, [farm] { farm->create(); });
 
     ServiceHost host;
+    const TestBasics::ReservedPort webPort;
     host.addTerminalPorts(QVector<quint16>(farm->ports.begin(), farm->ports.end()));
-    const bool written = host.writeIni(host.iniText() + host.databaseGroup())
+    const bool written = host.writeIni(host.iniText(QStringLiteral("UseWeb=true\nPortWeb=%1").arg(webPort.port()))
+                             + host.databaseGroup())
         && host.runToEnd({QStringLiteral("--set-access-password")}, (password + QLatin1Char('\n')).toUtf8()) == 0;
     if (!written) {
         state.SkipWithError("the service was not set up");
@@ -246,6 +253,7 @@ void BM_PasswordFlood(benchmark::State& state)
     Window quiet;
     Window flood;
     Window squat;
+    Window deaf;
     bool lateServed = false;
     int squatted = 0;
     std::atomic<bool> attacking {false};
@@ -302,6 +310,30 @@ void BM_PasswordFlood(benchmark::State& state)
         state.counters["places_squatted"] = squatted;
         runIn(squatters, [squatters] { squatters->close(); });
         state.counters["rss_MB_after_squatters"] = settled();
+
+        attacking = true;
+        std::atomic<int> pagesClosed {0};
+        threads.clear();
+        for (int i = 0; i < deafPages; ++i) {
+            threads.emplace_back(QThread::create([&] {
+                while (attacking) {
+                    RawPage page(webPort.port(), QHostAddress(QStringLiteral("127.0.0.3")), 5000);
+                    if (!page.open(password))
+                        continue;
+                    page.stopReading();
+                    while (attacking && page.ping(64 * 1024)) { }
+                    if (attacking)
+                        ++pagesClosed;
+                }
+            }));
+            threads.back()->start();
+        }
+        deaf = measure(farm, client);
+        state.counters["pages_closed"] = pagesClosed.load();
+        attacking = false;
+        for (const auto& thread : threads)
+            thread->wait();
+        state.counters["rss_MB_after_pages"] = settled();
     }
     client.disconnect();
     const bool stopped = host.stop(SIGTERM, 60000) == 0;
@@ -323,6 +355,7 @@ void BM_PasswordFlood(benchmark::State& state)
     state.counters["call_p99_ms_quiet"] = quiet.callP99Ms;
     report("flood", flood);
     report("squatted", squat);
+    report("pages", deaf);
     if (!stopped)
         state.SkipWithError("the service did not stop cleanly");
     else if (squatted > maxClientsPerAddress)
