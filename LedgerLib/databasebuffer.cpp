@@ -334,9 +334,10 @@ bool DatabaseBuffer::openFile()
     }
     m_fileOpen = true;
     // A database commits its writes and its deletions from this file together, which SQLite makes atomic
-    // over two files only with rollback journals.
-    if (!execQueryNoRec(QStringLiteral("pragma journal_mode=DELETE")) || !execQueryNoRec(sqlCreate())
-        || !prepare(m_insertQuery, sqlInsert()) || !prepare(m_deleteQuery, sqlDelete()))
+    // over two files only with rollback journals. Another program that keeps the file in WAL mode keeps it
+    // there; the database that attaches the file finds out and says so.
+    QSqlQuery(*m_db).exec(QStringLiteral("pragma journal_mode=DELETE"));
+    if (!execQueryNoRec(sqlCreate()) || !prepare(m_insertQuery, sqlInsert()) || !prepare(m_deleteQuery, sqlDelete()))
         return false;
     beginTransaction();
     // Deletions that the file missed while it was out of use, then the count of what it holds.
