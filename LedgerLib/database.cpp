@@ -62,6 +62,7 @@ void Database::postConstruct()
     connect(this, qOverload<Registration>(&Database::sigBufferDelete), m_buffer,
         qOverload<Registration>(&DatabaseBuffer::onDeleteReg));
     connect(m_buffer, &DatabaseBuffer::sigBufferDbOpened, this, &Database::onSigConnect);
+    connect(this, &Database::sigBufferTaken, m_buffer, &DatabaseBuffer::onRowsTaken);
     connect(this, &Database::sigBufferCountRequest, m_buffer, &DatabaseBuffer::onBufferCountRequest);
     connect(m_buffer, &DatabaseBuffer::sigBufferCountResponse, this, &Database::onBufferCountResponse);
     connect(m_buffer, &DatabaseBuffer::sigBufferCountChange, this, &Database::onBufferCountChange);
@@ -75,6 +76,16 @@ QString Database::fmtDbName() const
 bool Database::commitWrites()
 {
     return true;
+}
+
+bool Database::writeBufferedReg(const Registration& reg, bool block)
+{
+    return writeReg(reg, block);
+}
+
+void Database::forgetBuffered(const RegistrationList& written)
+{
+    emit sigBufferDelete(written);
 }
 
 void Database::writeRegs(const RegistrationList& regList, bool buffered)
@@ -114,7 +125,7 @@ void Database::writeBuffered(const RegistrationList& regList)
     written.setBlock(true);
     bool ok = true;
     for (const Registration& reg : regList.list()) {
-        if (!writeReg(reg, regList.block())) {
+        if (!writeBufferedReg(reg, regList.block())) {
             ok = false;
             LOG_WRITE(LogError, fmtDbName(), QStringLiteral(" Aborting buffered registrations processing."));
             break;
@@ -123,7 +134,7 @@ void Database::writeBuffered(const RegistrationList& regList)
     }
     if (written.count() > 0) {
         if (commitWrites())
-            emit sigBufferDelete(written);
+            forgetBuffered(written);
         else
             ok = false;
     }

@@ -60,6 +60,8 @@ signals:
     void sigBufferDelete(RegistrationList regList);
     void sigBufferDelete(Registration reg);
     void sigBufferReguest();
+    // Rows were deleted from the buffer's file by this database, in the transaction that wrote them.
+    void sigBufferTaken();
     void sigEmpData(QByteArray img, Registration reg, QString id, QString lastName, QString firstName);
     void sigEmpData(
         QUuid clientUuid, QByteArray img, Registration reg, QString id, QString lastName, QString firstName);
@@ -145,6 +147,11 @@ protected:
     // Makes what writeReg wrote durable before the buffer forgets it; false when that failed. Kinds whose
     // writes are durable as they return keep this default.
     virtual bool commitWrites();
+    // Writes one registration of a chunk from the buffer. Kinds that commit their writes and the buffer's file
+    // together also delete it from the buffer here.
+    virtual bool writeBufferedReg(const Registration& reg, bool block);
+    // Has the buffer forget the registrations of a chunk that were written and made durable.
+    virtual void forgetBuffered(const RegistrationList& written);
 
     QString fmtDbName() const;
 

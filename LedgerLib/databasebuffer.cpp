@@ -71,6 +71,11 @@ int DatabaseBuffer::count()
     return m_fileCount + m_held.size();
 }
 
+QString DatabaseBuffer::filePath(const QString& name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/buff") + name + QStringLiteral(".db3");
+}
+
 void DatabaseBuffer::postConstruct()
 {
     Journal::connectToLog(this);
@@ -167,7 +172,19 @@ void DatabaseBuffer::onBufferRequest()
     }
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("found %1 registrations").arg(n));
     makeResponse(false);
+    // Ends the read as well: a lock kept by this connection would keep the database's commit waiting.
+    commit(true);
     emitResponse();
+}
+
+void DatabaseBuffer::onRowsTaken()
+{
+    QSqlQuery query = execQuery(sqlCount());
+    if (query.next())
+        m_fileCount = query.value(0).toInt();
+    query = QSqlQuery();
+    commit(true);
+    emit sigBufferCountChange(count());
 }
 
 void DatabaseBuffer::onBufferRequest(QString clientID)
@@ -300,8 +317,7 @@ bool DatabaseBuffer::openFile()
             QStringLiteral("the name holds a path separator or a control character: no file is opened"));
         return false;
     }
-    const QString path
-        = QCoreApplication::applicationDirPath() + QLatin1Char('/') + m_connName + QStringLiteral(".db3");
+    const QString path = filePath(m_name);
     if (!m_nameClaimed && !(m_nameClaimed = claimName(m_connName))) {
         LOG_WRITE(LogError, prefix(), QStringLiteral("another buffer of this name has %1 open").arg(path));
         retryLater();
@@ -317,6 +333,10 @@ bool DatabaseBuffer::openFile()
         return false;
     }
     m_fileOpen = true;
+    // A database commits its writes and its deletions from this file together, which SQLite makes atomic
+    // over two files only with rollback journals. Another program that keeps the file in WAL mode keeps it
+    // there; the database that attaches the file finds out and says so.
+    QSqlQuery(*m_db).exec(QStringLiteral("pragma journal_mode=DELETE"));
     if (!execQueryNoRec(sqlCreate()) || !prepare(m_insertQuery, sqlInsert()) || !prepare(m_deleteQuery, sqlDelete()))
         return false;
     beginTransaction();

@@ -50,6 +50,9 @@ public:
     // The registrations kept: those in the file and those held in memory. Kept in memory, no table scan.
     int count();
 
+    // The file of the buffer of that name, beside the program.
+    static QString filePath(const QString& name);
+
 signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
     // The oldest stored registrations (block set, each with its row id), for the owning database.
@@ -71,8 +74,11 @@ public slots:
     void onDeleteReg(Registration reg);
     void onDeleteRegs(RegistrationList regList);
     void onBufferCountRequest(QUuid clientUuid);
-    // The database's request: the oldest chunk of stored registrations, nothing when there are none.
+    // The database's request: the oldest chunk of stored registrations, nothing when there are none. The chunk
+    // is committed before it goes, so the database may take its rows in a transaction of its own.
     void onBufferRequest();
+    // The database deleted rows from the file itself, in its own transaction: the count is read again.
+    void onRowsTaken();
     // A client's hand-over: the oldest registration, or sigBufferEmptyClient; only for the buffer's own name.
     void onBufferRequest(QString clientID);
     void onStopBuffering(QString clientID);

@@ -1,6 +1,7 @@
 #include "databasesqlite.h"
 
 #include "commitwindow_p.h"
+#include "databasebuffer.h"
 #include "logtext.h"
 #include "storedrow_p.h"
 
@@ -53,6 +54,7 @@ void DatabaseSqlite::connOpen()
         openFailed(create.lastError().text());
         return;
     }
+    attachBuffer();
     m_insert = std::make_unique<QSqlQuery>(*m_connection);
     if (!m_insert->prepare(insertStatement) || !beginTransaction()) {
         openFailed(m_insert->lastError().text());
@@ -65,10 +67,87 @@ void DatabaseSqlite::connOpen()
     connect(m_commitTimer, &CommitWindow::due, this, &DatabaseSqlite::onTimerCommit);
 }
 
+void DatabaseSqlite::attachBuffer()
+{
+    QSqlQuery query(*m_connection);
+    query.prepare(QStringLiteral("attach database ? as buf"));
+    query.addBindValue(DatabaseBuffer::filePath(m_name));
+    QString error;
+    if (!query.exec()) {
+        error = query.lastError().text();
+    } else {
+        for (const QString& schema : {QStringLiteral("main"), QStringLiteral("buf")}) {
+            // The pragma answers the mode the file is in afterwards: another connection may keep it in WAL.
+            if (!query.exec(QStringLiteral("pragma %1.journal_mode=DELETE").arg(schema)) || !query.next())
+                error = query.lastError().text();
+            else if (query.value(0).toString() != QLatin1String("delete"))
+                error = QStringLiteral("the %1 file stays in journal mode %2").arg(schema, query.value(0).toString());
+            if (!error.isEmpty())
+                break;
+        }
+    }
+    query.finish();
+    m_take = std::make_unique<QSqlQuery>(*m_connection);
+    if (error.isEmpty() && !m_take->prepare(QStringLiteral("delete from buf.Regs where ROWID = ?")))
+        error = m_take->lastError().text();
+    m_takesFromBuffer = error.isEmpty();
+    if (m_takesFromBuffer)
+        return;
+    m_take.reset();
+    LOG_WRITE(LogError, fmtDbName(),
+        QStringLiteral(" The buffer cannot share this file's commits (%1): a replay cut short may write "
+                       "registrations twice.")
+            .arg(error));
+}
+
+bool DatabaseSqlite::run(const QString& sql)
+{
+    QSqlQuery query(*m_connection);
+    if (query.exec(sql))
+        return true;
+    LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + query.lastError().text());
+    return false;
+}
+
+bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block)
+{
+    if (!m_takesFromBuffer)
+        return Database::writeBufferedReg(reg, block);
+    // A refused insert closes the connection, committing the rows before it: this one is neither written nor
+    // taken. A row no longer in the buffer was taken before, so its insert is undone.
+    if (!m_take || !run(QStringLiteral("savepoint take")) || !writeReg(reg, block))
+        return false;
+    m_take->bindValue(0, reg.rowid());
+    const bool taken = m_take->exec();
+    const bool held = taken && m_take->numRowsAffected() > 0;
+    if (!taken)
+        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_take->lastError().text());
+    else if (!held)
+        LOG_WRITE(LogWarning, fmtDbName(),
+            QStringLiteral(" row ID %1 is no longer in the buffer: %2 is not written again")
+                .arg(reg.rowid())
+                .arg(reg.raw()));
+    if (!held)
+        run(QStringLiteral("rollback to take"));
+    run(QStringLiteral("release take"));
+    if (!taken)
+        emit _sigReconnect();
+    return taken;
+}
+
+void DatabaseSqlite::forgetBuffered(const RegistrationList& written)
+{
+    if (m_takesFromBuffer)
+        emit sigBufferTaken();
+    else
+        Database::forgetBuffered(written);
+}
+
 void DatabaseSqlite::openFailed(const QString& error)
 {
     LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + error);
     m_insert.reset();
+    m_take.reset();
     if (m_connection)
         m_connection->close();
     emit _sigReconnect();
@@ -79,6 +158,7 @@ void DatabaseSqlite::connClose()
     delete m_commitTimer;
     m_commitTimer = nullptr;
     m_insert.reset();
+    m_take.reset();
     if (m_connection && m_connection->isOpen()) {
         commitTransaction();
         m_connection->close();

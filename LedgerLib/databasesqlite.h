@@ -5,6 +5,12 @@
 // transaction, committed 500 ms after the last write and at the latest 1.5 s after the first uncommitted
 // one, and always before the buffer forgets registrations taken from it. A file that cannot be opened
 // and an insert that fails are retried in the 10 s reconnect cycle, the registrations waiting in the buffer.
+//
+// The connection attaches the buffer's file: a chunk from the buffer is written and deleted from the buffer
+// in the same transaction, so a process killed at any instant of a replay writes nothing twice. Both files
+// are kept in rollback-journal mode ("journal_mode=DELETE"), under which SQLite commits attached files
+// atomically. When that cannot be had, the replay writes, commits and then has the buffer delete, as the
+// other kinds do, and says so with an ERROR.
 
 #include "database.h"
 
@@ -32,8 +38,13 @@ protected:
     bool writeReg(const Registration& reg, bool block) override;
     QString makeDbDetails() const override;
     bool commitWrites() override;
+    bool writeBufferedReg(const Registration& reg, bool block) override;
+    void forgetBuffered(const RegistrationList& written) override;
 
 private:
+    // Attaches the buffer's file and prepares the deletion from it; outside any transaction.
+    void attachBuffer();
+    bool run(const QString& sql);
     void openFailed(const QString& error);
     // Commits; when that fails, the live registrations the transaction held go to the buffer.
     bool commitTransaction();
@@ -41,6 +52,10 @@ private:
 
     CommitWindow* m_commitTimer = nullptr;
     std::unique_ptr<QSqlQuery> m_insert;
+    // Deletes a row from the attached buffer. Whether the connection took rows from it outlasts the
+    // connection: a refused row closes it in the middle of a chunk, and the buffer must not delete again.
+    std::unique_ptr<QSqlQuery> m_take;
+    bool m_takesFromBuffer = false;
     // The registrations written since the last commit.
     RegistrationList m_uncommitted;
 };

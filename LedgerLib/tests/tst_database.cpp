@@ -75,6 +75,9 @@ private slots:
     void unavailableFileRetriesThenReplays();
     void refusedRowStopsReplay();
     void registrationMeetsTheReplay();
+    void rowidReuseAfterTakeLosesNothing();
+    void journalModeForcedToDelete_data();
+    void journalModeForcedToDelete();
     void defaultAnswers_data();
     void defaultAnswers();
     void statusAndDetails();
@@ -253,6 +256,94 @@ void TestDatabase::registrationMeetsTheReplay()
         media(regList(1, 1)) + media(regList(0, 1)));
     QCOMPARE(log.countOf(QStringLiteral("3 [Database4] not connected")), 1);
     QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 0);
+}
+
+// The replay empties the buffer in the database's own transaction; rows buffered afterwards get the same
+// row IDs again, and the buffer, which deletes nothing by row ID for this database, hands them all over.
+void TestDatabase::rowidReuseAfterTakeLosesNothing()
+{
+    const QString path = besideProgram(QStringLiteral("reuse6.sqlite"));
+    const QString buffer = besideProgram(QStringLiteral("buffDatabase6.db3"));
+    {
+        SqlFile target(path);
+        QVERIFY(
+            target.exec(QStringLiteral("create table tblReg(mediaid text, datetime text, hwcode int, termid int)")));
+        QVERIFY(target.exec(QStringLiteral("create trigger refuse before insert on tblReg when new.mediaid >= "
+                                           "'0000000A' begin select raise(abort, 'refused'); end")));
+        SqlFile file(buffer);
+        QVERIFY(file.exec(QStringLiteral("create table Regs(rawreg text)")));
+        for (int n = 0; n < 3; ++n)
+            QVERIFY(file.exec(QStringLiteral("insert into Regs values ('%1')").arg(rawLine(n))));
+    }
+    DatabasePtr database = make(6, QStringLiteral("reuse6.sqlite"));
+    Relay relay(database.get());
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+    QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 0);
+    QCOMPARE(mediaInOrder(path, QStringLiteral("select mediaid from tblReg order by ROWID")), media(regList(0, 3)));
+
+    emit relay.regs(regList(10, 3));
+    QTRY_VERIFY(counts.last(1).toInt() == 3);
+    QTRY_COMPARE(mediaInOrder(buffer, QStringLiteral("select ROWID from Regs order by ROWID")),
+        (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    QVERIFY(SqlFile(path).exec(QStringLiteral("drop trigger refuse")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(counts.last(1).toInt() == 0, 60000);
+    QTRY_COMPARE(mediaInOrder(path, QStringLiteral("select mediaid from tblReg order by ROWID")),
+        media(regList(0, 3)) + media(regList(10, 3)));
+    QCOMPARE(mediaInOrder(buffer, QStringLiteral("select count(*) from Regs")), QStringList {QStringLiteral("0")});
+}
+
+void TestDatabase::journalModeForcedToDelete_data()
+{
+    QTest::addColumn<int>("idx");
+    QTest::addColumn<int>("walFile"); // 0 the target, 1 the buffer
+    QTest::addColumn<bool>("keptOpen");
+    QTest::addColumn<QString>("modes");
+    QTest::addRow("target left in WAL") << 20 << 0 << false << QStringLiteral("delete delete");
+    QTest::addRow("buffer left in WAL") << 21 << 1 << false << QStringLiteral("delete delete");
+    // Another program keeps the buffer in WAL: the replay writes, commits, then has the buffer delete.
+    QTest::addRow("buffer kept in WAL") << 22 << 1 << true << QStringLiteral("delete wal");
+}
+
+void TestDatabase::journalModeForcedToDelete()
+{
+    QFETCH(int, idx);
+    QFETCH(int, walFile);
+    QFETCH(bool, keptOpen);
+    QFETCH(QString, modes);
+    const QString file = QStringLiteral("journal%1.sqlite").arg(idx);
+    const QStringList paths {besideProgram(file), besideProgram(QStringLiteral("buffDatabase%1.db3").arg(idx))};
+    {
+        SqlFile target(paths.at(0));
+        QVERIFY(
+            target.exec(QStringLiteral("create table tblReg(mediaid text, datetime text, hwcode int, termid int)")));
+        SqlFile buffer(paths.at(1));
+        QVERIFY(buffer.exec(QStringLiteral("create table Regs(rawreg text)")));
+        for (int n = 0; n < 2; ++n)
+            QVERIFY(buffer.exec(QStringLiteral("insert into Regs values ('%1')").arg(rawLine(n))));
+        const SqlFile& wal = walFile == 0 ? target : buffer;
+        QCOMPARE(
+            wal.rows(QStringLiteral("pragma journal_mode=WAL")).value(0).value(0).toString(), QStringLiteral("wal"));
+    }
+    std::unique_ptr<SqlFile> holder;
+    if (keptOpen) {
+        holder = std::make_unique<SqlFile>(paths.at(1));
+        QCOMPARE(holder->rows(QStringLiteral("select count(*) from Regs")).value(0).value(0).toInt(), 2);
+    }
+    DatabasePtr database = make(idx, file);
+    LogRecorder log(database.get());
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+    QTRY_VERIFY_WITH_TIMEOUT(counts.count() > 0 && counts.last(1).toInt() == 0, 30000);
+    QCOMPARE(
+        mediaInOrder(paths.at(0), QStringLiteral("select mediaid from tblReg order by ROWID")), media(regList(0, 2)));
+    QCOMPARE(log.countStarting(QStringLiteral("2 [Database%1] The buffer cannot share this file's commits").arg(idx)),
+        int(keptOpen));
+    database.reset();
+    holder.reset();
+    QStringList found;
+    for (const QString& path : paths)
+        found << SqlFile(path).rows(QStringLiteral("pragma journal_mode")).value(0).value(0).toString();
+    QCOMPARE(found.join(QLatin1Char(' ')), modes);
 }
 
 void TestDatabase::defaultAnswers_data()

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMap>
+#include <QRandomGenerator>
 
 using namespace LedgerTest;
 
@@ -18,12 +19,16 @@ private slots:
     void fedRowsSurviveKill();
     void steadyFeedLosesNothingOlderThanTwoSeconds();
     void replayKilledAtZeroLeavesEveryRow();
+    void replayKilledAnywhereWritesNothingTwice();
 
 private:
     // Starts the probe copied into the folder; each line it reports is kept with the time it arrived.
     void start(const QTemporaryDir& dir, const QStringList& arguments);
     void kill();
     QStringList lineNumbers(const QString& path, const QString& sql) const;
+    // An INI of one SQLite database, "target.sqlite", and its buffer filled with lines 0 to count - 1; the
+    // target's path.
+    static QString prepareReplay(const QTemporaryDir& dir, int count);
 
     QProcess m_probe;
     QElapsedTimer m_clock;
@@ -33,7 +38,7 @@ private:
 void TestLedgerKill::start(const QTemporaryDir& dir, const QStringList& arguments)
 {
     const QString program = dir.filePath(QStringLiteral("ledgerprobe"));
-    QVERIFY(QFile::copy(besideProgram(QStringLiteral("ledgerprobe")), program));
+    QVERIFY(QFile::exists(program) || QFile::copy(besideProgram(QStringLiteral("ledgerprobe")), program));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QCoreApplication::applicationDirPath());
     m_probe.setProcessEnvironment(environment);
@@ -104,21 +109,26 @@ void TestLedgerKill::steadyFeedLosesNothingOlderThanTwoSeconds()
     QCOMPARE(stored, numbers(0, stored.size()));
 }
 
+QString TestLedgerKill::prepareReplay(const QTemporaryDir& dir, int count)
+{
+    const QString target = dir.filePath(QStringLiteral("target.sqlite"));
+    QFile ini(dir.filePath(QStringLiteral("ledgerprobe.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return QString();
+    ini.write(QStringLiteral("[Database1]\nType=2\nDatabase=%1\n").arg(target).toUtf8());
+    SqlFile buffer(dir.filePath(QStringLiteral("buffDatabase1.db3")));
+    buffer.exec(QStringLiteral("create table Regs(rawreg text)"));
+    buffer.exec(QStringLiteral("begin"));
+    for (int n = 0; n < count; ++n)
+        buffer.exec(QStringLiteral("insert into Regs values ('%1')").arg(rawLine(n)));
+    buffer.exec(QStringLiteral("commit"));
+    return target;
+}
+
 void TestLedgerKill::replayKilledAtZeroLeavesEveryRow()
 {
     QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("target.sqlite"));
-    {
-        QFile ini(dir.filePath(QStringLiteral("ledgerprobe.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Database1]\nType=2\nDatabase=%1\n").arg(target).toUtf8());
-        SqlFile buffer(dir.filePath(QStringLiteral("buffDatabase1.db3")));
-        QVERIFY(buffer.exec(QStringLiteral("create table Regs(rawreg text)")));
-        QVERIFY(buffer.exec(QStringLiteral("begin")));
-        for (int n = 0; n < 1000; ++n)
-            QVERIFY(buffer.exec(QStringLiteral("insert into Regs values ('%1')").arg(rawLine(n))));
-        QVERIFY(buffer.exec(QStringLiteral("commit")));
-    }
+    const QString target = prepareReplay(dir, 1000);
     start(dir, {QStringLiteral("replay"), QStringLiteral("1")});
     QTRY_VERIFY_WITH_TIMEOUT(!m_reports.isEmpty() && m_reports.last().second == QLatin1String("count 0"), 60000);
     kill();
@@ -129,6 +139,38 @@ void TestLedgerKill::replayKilledAtZeroLeavesEveryRow()
     // What the database acknowledged is gone from the buffer for good, so a restart writes nothing twice.
     QCOMPARE(lineNumbers(dir.filePath(QStringLiteral("buffDatabase1.db3")), QStringLiteral("select rawreg from Regs")),
         QStringList());
+}
+
+// The replay is killed again and again: at a random instant, or as soon as the target shows a chunk
+// committed, where the written rows and the buffer's deletions are furthest apart. Whatever the instant, the
+// restarted replay goes on where the last one stopped.
+void TestLedgerKill::replayKilledAnywhereWritesNothingTwice()
+{
+    constexpr int total = 20000;
+    QTemporaryDir dir;
+    const QString target = prepareReplay(dir, total);
+    const auto rows = [](const QString& path, const QString& table) {
+        return SqlFile(path).rows(QStringLiteral("select count(*) from ") + table).value(0).value(0).toInt();
+    };
+    const QString buffer = dir.filePath(QStringLiteral("buffDatabase1.db3"));
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    for (int round = 0; round < 10 && rows(buffer, QStringLiteral("Regs")) > 0; ++round) {
+        const int before = rows(target, QStringLiteral("tblReg"));
+        start(dir, {QStringLiteral("replay"), QStringLiteral("1")});
+        if (round % 2 == 0)
+            QTest::qWait(int(random.bounded(4000)));
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(rows(target, QStringLiteral("tblReg")) > before, 60000);
+        kill();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    start(dir, {QStringLiteral("replay"), QStringLiteral("1")});
+    QTRY_COMPARE_WITH_TIMEOUT(rows(buffer, QStringLiteral("Regs")), 0, 120000);
+    kill();
+    const QList<QVariantList> counts = SqlFile(target).rows(
+        QStringLiteral("select count(*) || ' rows, ' || count(distinct mediaid) || ' lines' from tblReg"));
+    QCOMPARE(counts.value(0).value(0).toString(), QStringLiteral("%1 rows, %1 lines").arg(total));
 }
 
 QTEST_GUILESS_MAIN(TestLedgerKill)
