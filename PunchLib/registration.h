@@ -36,6 +36,9 @@ public:
     QString media() const { return m_media; }
     quint32 id() const { return m_id; }
     quint32 counter() const { return m_counter; }
+    // The registration's number in the service's registration store, -1 when it was never stored there.
+    // Local to this service, so it is not streamed.
+    qint64 seq() const { return m_seq; }
 
     void setRowid(qint64 rowid) { m_rowid = rowid; }
     void setOk(bool ok) { m_ok = ok; }
@@ -44,6 +47,7 @@ public:
     void setCode(quint8 code) { m_code = code; }
     void setMedia(const QString& media) { m_media = media; }
     void setId(quint32 id) { m_id = id; }
+    void setSeq(qint64 seq) { m_seq = seq; }
 
     QString dateStr() const;
     QString dateStrYMD() const;
@@ -81,6 +85,7 @@ private:
     quint8 m_code = 0;
     QString m_media;
     quint32 m_id = 0;
+    qint64 m_seq = -1;
     quint32 m_counter = _globalCounter.fetch_add(1);
 };
 
