@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "databasebuffer.h"
+#include "deliverymark_p.h"
 #include "logtext.h"
 #include "settingsread_p.h"
 #include "storedrow_p.h"
@@ -12,6 +13,7 @@ Database::Database(uint idx, bool defaultDB)
     : BackgroundThread(false)
     , m_idx(idx)
     , m_defaultDB(defaultDB)
+    , m_delivery(std::make_unique<DeliveryMark>())
 {
     Journal::connectToLog(this);
     const int index = int(idx);
@@ -66,6 +68,7 @@ void Database::postConstruct()
     connect(this, &Database::sigBufferCountRequest, m_buffer, &DatabaseBuffer::onBufferCountRequest);
     connect(m_buffer, &DatabaseBuffer::sigBufferCountResponse, this, &Database::onBufferCountResponse);
     connect(m_buffer, &DatabaseBuffer::sigBufferCountChange, this, &Database::onBufferCountChange);
+    connect(m_buffer, &DatabaseBuffer::sigWritesCommitted, this, &Database::onBufferWritesCommitted);
 }
 
 QString Database::fmtDbName() const
@@ -88,14 +91,75 @@ void Database::forgetBuffered(const RegistrationList& written)
     emit sigBufferDelete(written);
 }
 
+bool Database::alreadyHeld(const Registration&)
+{
+    return false;
+}
+
+bool Database::inDoubt(const Registration& reg) const
+{
+    return reg.seq() > m_doubtAbove && reg.seq() <= m_doubtUpTo;
+}
+
+void Database::setInDoubt(qint64 mark, qint64 upTo)
+{
+    m_doubtAbove = mark;
+    m_doubtUpTo = upTo;
+    m_reportedMark = mark;
+    m_delivery->start(mark);
+}
+
+void Database::onMarksRecorded(QString, qint64) { }
+
+void Database::writesCommitted()
+{
+    m_delivery->committed();
+    reportDelivery();
+}
+
+void Database::transactionLost(const RegistrationList& live)
+{
+    if (live.count() == 0) {
+        m_delivery->committed();
+    } else {
+        emit sigBufferWrite(live);
+        m_delivery->transactionToBuffer(++m_bufferWrites);
+    }
+    reportDelivery();
+}
+
+void Database::toBuffer(const Registration& reg)
+{
+    emit sigBufferWrite(reg);
+    m_delivery->toBuffer(reg.seq(), ++m_bufferWrites);
+}
+
+void Database::onBufferWritesCommitted(quint64 writes)
+{
+    m_delivery->bufferCommitted(writes);
+    reportDelivery();
+}
+
+void Database::reportDelivery()
+{
+    const qint64 mark = m_delivery->mark();
+    if (mark > m_reportedMark)
+        emit sigDelivered(m_name, m_reportedMark = mark);
+}
+
 void Database::writeRegs(const RegistrationList& regList, bool buffered)
 {
     if (!m_connected) {
         LOG_WRITE(LogWarning, fmtDbName(), QStringLiteral(" not connected"));
         if (m_defaultDB)
             emit dbStatus(false);
-        if (!buffered)
+        if (!buffered) {
             emit sigBufferWrite(regList);
+            ++m_bufferWrites;
+            for (const Registration& reg : regList.list())
+                m_delivery->toBuffer(reg.seq(), m_bufferWrites);
+            reportDelivery();
+        }
         return;
     }
     if (buffered)
@@ -108,11 +172,20 @@ void Database::writeLive(const RegistrationList& regList)
 {
     bool ok = true;
     for (const Registration& reg : regList.list()) {
-        if (!writeReg(reg, regList.block())) {
+        if (inDoubt(reg) && alreadyHeld(reg)) {
+            LOG_WRITE(LogWarning, fmtDbName(),
+                QStringLiteral(" already holds %1 (%2): not written again").arg(reg.raw(), StoredRow::regText(reg)));
+            m_delivery->handled(reg.seq());
+        } else if (!writeReg(reg, regList.block())) {
             ok = false;
-            emit sigBufferWrite(reg);
+            toBuffer(reg);
+        } else if (writesWaitForCommit()) {
+            m_delivery->inTransaction(reg.seq());
+        } else {
+            m_delivery->handled(reg.seq());
         }
     }
+    reportDelivery();
     if (m_defaultDB)
         emit dbStatus(ok);
 }

@@ -22,8 +22,10 @@
 #include <QUuid>
 
 #include <atomic>
+#include <memory>
 
 class DatabaseBuffer;
+class DeliveryMark;
 class QSqlDatabase;
 class QTimer;
 
@@ -101,6 +103,9 @@ signals:
     void dbConnParamsResponse(QUuid clientUuid, QString connString, QString userName, QString pass);
     void dbStatus(bool ok);
     void dbReservationsResponse(QUuid clientUuid, QStringList lastNames, QStringList firstNames);
+    // Every registration numbered up to seq in the service's registration store is durable here or in the
+    // buffer; the store may forget it for this database.
+    void sigDelivered(QString name, qint64 seq);
 
 public slots:
     virtual void onNewRegs(RegistrationList regList);
@@ -125,6 +130,12 @@ public slots:
 
     void onBufferCountChange(int cnt);
     void onBufferCountResponse(QUuid clientUuid, int buffcount);
+    // Before anything from the store comes: the store's record of this database stands at mark, and it
+    // numbered nothing past upTo. A registration numbered in between may have been made durable here
+    // before the record caught up (the process was killed), so it is written only when not held already.
+    void setInDoubt(qint64 mark, qint64 upTo);
+    // The store has recorded the database's mark.
+    virtual void onMarksRecorded(QString name, qint64 seq);
 
 protected slots:
     // Connects unless connected; after a successful connection asks the buffer for what it holds.
@@ -152,6 +163,15 @@ protected:
     virtual bool writeBufferedReg(const Registration& reg, bool block);
     // Has the buffer forget the registrations of a chunk that were written and made durable.
     virtual void forgetBuffered(const RegistrationList& written);
+    // Whether the connected database already holds the registration; asked only of one in doubt.
+    virtual bool alreadyHeld(const Registration& reg);
+    // Whether a registration's number says it may have been written before the process was killed.
+    bool inDoubt(const Registration& reg) const;
+    // Kinds whose writes are durable only at their commit say so after each commit, and hand the live
+    // registrations of a failed commit to the buffer through transactionLost().
+    virtual bool writesWaitForCommit() const { return false; }
+    void writesCommitted();
+    void transactionLost(const RegistrationList& live);
 
     QString fmtDbName() const;
 
@@ -167,6 +187,15 @@ private:
     void notImplemented();
     void writeBuffered(const RegistrationList& regList);
     void writeLive(const RegistrationList& regList);
+    void toBuffer(const Registration& reg);
+    void onBufferWritesCommitted(quint64 writes);
+    void reportDelivery();
 
     QTimer* m_reconnectTimer = nullptr;
+    std::unique_ptr<DeliveryMark> m_delivery;
+    qint64 m_reportedMark = 0;
+    qint64 m_doubtAbove = 0;
+    qint64 m_doubtUpTo = 0;
+    // Writes sent to the buffer, counted as the buffer counts what it takes.
+    quint64 m_bufferWrites = 0;
 };

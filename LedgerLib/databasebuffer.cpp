@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimer>
 
 #include <mutex>
@@ -100,13 +101,23 @@ void DatabaseBuffer::onTimerCommit()
 void DatabaseBuffer::onNewRegs(RegistrationList regList)
 {
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("got %1 registrations.").arg(regList.count()));
+    ++m_writesReceived;
     for (const Registration& reg : regList.list())
-        onNewReg(reg);
+        storeReg(reg);
 }
 
 void DatabaseBuffer::onNewReg(Registration reg)
 {
-    if (store({storedText(reg)}))
+    ++m_writesReceived;
+    storeReg(reg);
+}
+
+void DatabaseBuffer::storeReg(const Registration& reg)
+{
+    // The number in the service's store lets a database tell, after a restart, whether it already holds a
+    // registration that the store still kept.
+    const QVariant seq = reg.seq() >= 0 ? QVariant(reg.seq()) : QVariant(QVariant::LongLong);
+    if (store({storedText(reg), seq}))
         LOG_WRITE(LogInfo, prefix(), QStringLiteral("wrote %1 (%2)").arg(reg.raw(), regText(reg)));
     else
         LOG_WRITE(LogWarning, prefix(), QStringLiteral("holding %1 (%2) in memory").arg(reg.raw(), regText(reg)));
@@ -217,7 +228,14 @@ void DatabaseBuffer::onStopBuffering(QString clientID)
 
 QString DatabaseBuffer::sqlCreate() const
 {
-    return QStringLiteral("create table if not exists Regs(rawreg text)");
+    return QStringLiteral("create table if not exists Regs(rawreg text, seq integer)");
+}
+
+bool DatabaseBuffer::upgradeSchema()
+{
+    if (m_db->record(QStringLiteral("Regs")).indexOf(QStringLiteral("seq")) >= 0)
+        return true;
+    return execQueryNoRec(QStringLiteral("alter table Regs add column seq integer"));
 }
 
 QString DatabaseBuffer::sqlCount() const
@@ -227,7 +245,7 @@ QString DatabaseBuffer::sqlCount() const
 
 QString DatabaseBuffer::sqlInsert() const
 {
-    return QStringLiteral("insert into Regs (rawreg) values (?)");
+    return QStringLiteral("insert into Regs (rawreg, seq) values (?, ?)");
 }
 
 QString DatabaseBuffer::sqlDelete() const
@@ -259,9 +277,13 @@ void DatabaseBuffer::makeResponse(bool limit1)
     m_response = RegistrationList();
     m_response.setBlock(true);
     QSqlQuery query = execQuery(
-        QStringLiteral("select ROWID, rawreg from Regs order by ROWID limit %1").arg(limit1 ? 1 : ResponseChunk));
-    while (query.next())
-        m_response.append(storedRegistration(query.value(1).toString(), query.value(0).toLongLong()));
+        QStringLiteral("select ROWID, rawreg, seq from Regs order by ROWID limit %1").arg(limit1 ? 1 : ResponseChunk));
+    while (query.next()) {
+        Registration reg = storedRegistration(query.value(1).toString(), query.value(0).toLongLong());
+        if (!query.isNull(2))
+            reg.setSeq(query.value(2).toLongLong());
+        m_response.append(reg);
+    }
 }
 
 void DatabaseBuffer::emitResponse()
@@ -337,7 +359,8 @@ bool DatabaseBuffer::openFile()
     // over two files only with rollback journals. Another program that keeps the file in WAL mode keeps it
     // there; the database that attaches the file finds out and says so.
     QSqlQuery(*m_db).exec(QStringLiteral("pragma journal_mode=DELETE"));
-    if (!execQueryNoRec(sqlCreate()) || !prepare(m_insertQuery, sqlInsert()) || !prepare(m_deleteQuery, sqlDelete()))
+    if (!execQueryNoRec(sqlCreate()) || !upgradeSchema() || !prepare(m_insertQuery, sqlInsert())
+        || !prepare(m_deleteQuery, sqlDelete()))
         return false;
     beginTransaction();
     // Deletions that the file missed while it was out of use, then the count of what it holds.
@@ -442,6 +465,9 @@ bool DatabaseBuffer::commit(bool beginNext)
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("Commit transaction"));
     m_uncommitted.clear();
     m_uncommittedDeletes.clear();
+    // Nothing held in memory: every write received so far is in the file, and now committed.
+    if (m_held.isEmpty() && m_writesCommitted != m_writesReceived)
+        emit sigWritesCommitted(m_writesCommitted = m_writesReceived);
     if (beginNext)
         beginTransaction();
     return true;

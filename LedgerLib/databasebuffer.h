@@ -65,6 +65,8 @@ signals:
     void sigBufferCountResponse(QUuid clientUuid, int count);
     void sigBufferCountChange(int count);
     void sigForceBufferRequest(QString clientID);
+    // Every write (onNewRegs or onNewReg) up to that count, in the order they came, is committed to the file.
+    void sigWritesCommitted(quint64 writes);
 
 public slots:
     void onNewRegs(RegistrationList regList);
@@ -89,6 +91,8 @@ protected slots:
 
 protected:
     virtual QString sqlCreate() const;
+    // Brings a file made by an earlier version to the present table; false when that failed.
+    virtual bool upgradeSchema();
     virtual QString sqlCount() const;
     // One placeholder per stored column, the raw text first.
     virtual QString sqlInsert() const;
@@ -131,6 +135,7 @@ private:
     void retryLater();
     void onRetry();
     bool validName() const;
+    void storeReg(const Registration& reg);
 
     QSqlDatabase* m_db = nullptr;
     // The insert and the delete, prepared once per opening of the file: a replay deletes row by row.
@@ -145,6 +150,8 @@ private:
     bool m_fileOpen = false;
     bool m_nameClaimed = false;
     int m_fileCount = 0;
+    quint64 m_writesReceived = 0;
+    quint64 m_writesCommitted = 0;
     // Rows the file has not taken yet, and rows and deletions of the open transaction.
     QVector<QVariantList> m_held;
     QMap<qint64, QVariantList> m_uncommitted;

@@ -28,6 +28,7 @@ public slots:
 
 protected:
     QString sqlCreate() const override;
+    bool upgradeSchema() override { return true; }
     QString sqlInsert() const override;
     void makeResponse(bool limit1) override;
     void emitResponse() override;

@@ -14,6 +14,10 @@ namespace {
 
 const QString insertStatement
     = QStringLiteral("insert into tblReg (mediaid, datetime, hwcode, termid) values (?, ?, ?, ?)");
+const QString createStatements[] = {
+    QStringLiteral("create table if not exists tblReg(mediaid text, datetime text, hwcode int, termid int)"),
+    QStringLiteral("create table if not exists NorviSeq(seq integer primary key)"),
+};
 
 } // namespace
 
@@ -49,15 +53,19 @@ void DatabaseSqlite::connOpen()
         return;
     }
     QSqlQuery create(*m_connection);
-    if (!create.exec(
-            QStringLiteral("create table if not exists tblReg(mediaid text, datetime text, hwcode int, termid int)"))) {
-        openFailed(create.lastError().text());
-        return;
+    for (const QString& statement : createStatements) {
+        if (!create.exec(statement)) {
+            openFailed(create.lastError().text());
+            return;
+        }
     }
     attachBuffer();
     m_insert = std::make_unique<QSqlQuery>(*m_connection);
-    if (!m_insert->prepare(insertStatement) || !beginTransaction()) {
-        openFailed(m_insert->lastError().text());
+    m_insertSeq = std::make_unique<QSqlQuery>(*m_connection);
+    if (!m_insert->prepare(insertStatement)
+        || !m_insertSeq->prepare(QStringLiteral("insert or ignore into NorviSeq(seq) values (?)"))
+        || !beginTransaction()) {
+        openFailed(m_insert->lastError().text() + m_insertSeq->lastError().text());
         return;
     }
     m_connected = true;
@@ -114,8 +122,13 @@ bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block)
     if (!m_takesFromBuffer)
         return Database::writeBufferedReg(reg, block);
     // A refused insert closes the connection, committing the rows before it: this one is neither written nor
-    // taken. A row no longer in the buffer was taken before, so its insert is undone.
-    if (!m_take || !run(QStringLiteral("savepoint take")) || !writeReg(reg, block))
+    // taken. A row no longer in the buffer was taken before, so its insert is undone. One that the database
+    // already holds is only taken.
+    const bool heldHere = inDoubt(reg) && alreadyHeld(reg);
+    if (heldHere)
+        LOG_WRITE(LogWarning, fmtDbName(),
+            QStringLiteral(" already holds %1 (%2): not written again").arg(reg.raw(), StoredRow::regText(reg)));
+    if (!m_take || !run(QStringLiteral("savepoint take")) || (!heldHere && !writeReg(reg, block)))
         return false;
     m_take->bindValue(0, reg.rowid());
     const bool taken = m_take->exec();
@@ -147,6 +160,7 @@ void DatabaseSqlite::openFailed(const QString& error)
 {
     LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + error);
     m_insert.reset();
+    m_insertSeq.reset();
     m_take.reset();
     if (m_connection)
         m_connection->close();
@@ -158,6 +172,7 @@ void DatabaseSqlite::connClose()
     delete m_commitTimer;
     m_commitTimer = nullptr;
     m_insert.reset();
+    m_insertSeq.reset();
     m_take.reset();
     if (m_connection && m_connection->isOpen()) {
         commitTransaction();
@@ -182,8 +197,28 @@ bool DatabaseSqlite::writeReg(const Registration& reg, bool)
             .arg(insertStatement, reg.media(), reg.datetimeStr())
             .arg(reg.code())
             .arg(reg.id()));
+    // A numbered registration's row and number go in together or not at all.
+    const bool numbered = reg.seq() >= 0;
+    if (numbered && !run(QStringLiteral("savepoint reg"))) {
+        emit _sigReconnect();
+        return false;
+    }
+    QSqlQuery* failed = nullptr;
     if (!m_insert->exec()) {
-        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_insert->lastError().text());
+        failed = m_insert.get();
+    } else if (numbered) {
+        m_insertSeq->bindValue(0, reg.seq());
+        if (!m_insertSeq->exec())
+            failed = m_insertSeq.get();
+    }
+    if (failed) {
+        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + failed->lastError().text());
+        if (numbered)
+            run(QStringLiteral("rollback to reg"));
+    }
+    if (numbered)
+        run(QStringLiteral("release reg"));
+    if (failed) {
         m_commitTimer->touch();
         emit _sigReconnect();
         return false;
@@ -217,6 +252,7 @@ bool DatabaseSqlite::commitTransaction()
     if (m_connection->commit()) {
         LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" Commit transaction"));
         m_uncommitted = RegistrationList();
+        writesCommitted();
         return true;
     }
     LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_connection->lastError().text());
@@ -228,9 +264,35 @@ bool DatabaseSqlite::commitTransaction()
     for (const Registration& reg : m_uncommitted.list())
         (reg.rowid() < 0 ? live : buffered).append(reg);
     m_uncommitted = buffered;
-    if (live.count() > 0)
-        emit sigBufferWrite(live);
+    transactionLost(live);
     return false;
+}
+
+bool DatabaseSqlite::alreadyHeld(const Registration& reg)
+{
+    if (!m_connected || reg.seq() < 0)
+        return false;
+    QSqlQuery query(*m_connection);
+    query.prepare(QStringLiteral("select 1 from NorviSeq where seq = ?"));
+    query.addBindValue(reg.seq());
+    if (!query.exec()) {
+        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + query.lastError().text());
+        return false;
+    }
+    return query.next();
+}
+
+void DatabaseSqlite::onMarksRecorded(QString name, qint64 seq)
+{
+    if (name != m_name || !m_connected)
+        return;
+    QSqlQuery query(*m_connection);
+    query.prepare(QStringLiteral("delete from NorviSeq where seq <= ?"));
+    query.addBindValue(seq);
+    if (query.exec())
+        m_commitTimer->touch();
+    else
+        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + query.lastError().text());
 }
 
 bool DatabaseSqlite::beginTransaction()

@@ -11,6 +11,10 @@
 // are kept in rollback-journal mode ("journal_mode=DELETE"), under which SQLite commits attached files
 // atomically. When that cannot be had, the replay writes, commits and then has the buffer delete, as the
 // other kinds do, and says so with an ERROR.
+//
+// A registration numbered by the service's registration store leaves its number in NorviSeq(seq), in the
+// same transaction as its row, so that after a kill the database tells exactly whether it holds a
+// registration the store still kept. Numbers the store no longer keeps are deleted.
 
 #include "database.h"
 
@@ -40,6 +44,11 @@ protected:
     bool commitWrites() override;
     bool writeBufferedReg(const Registration& reg, bool block) override;
     void forgetBuffered(const RegistrationList& written) override;
+    bool alreadyHeld(const Registration& reg) override;
+    bool writesWaitForCommit() const override { return true; }
+
+public slots:
+    void onMarksRecorded(QString name, qint64 seq) override;
 
 private:
     // Attaches the buffer's file and prepares the deletion from it; outside any transaction.
@@ -52,6 +61,7 @@ private:
 
     CommitWindow* m_commitTimer = nullptr;
     std::unique_ptr<QSqlQuery> m_insert;
+    std::unique_ptr<QSqlQuery> m_insertSeq;
     // Deletes a row from the attached buffer. Whether the connection took rows from it outlasts the
     // connection: a refused row closes it in the middle of a chunk, and the buffer must not delete again.
     std::unique_ptr<QSqlQuery> m_take;

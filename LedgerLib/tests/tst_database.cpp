@@ -76,6 +76,7 @@ private slots:
     void refusedRowStopsReplay();
     void registrationMeetsTheReplay();
     void rowidReuseAfterTakeLosesNothing();
+    void numberedRowsWrittenOnceAfterKill();
     void journalModeForcedToDelete_data();
     void journalModeForcedToDelete();
     void defaultAnswers_data();
@@ -291,6 +292,65 @@ void TestDatabase::rowidReuseAfterTakeLosesNothing()
     QTRY_COMPARE(mediaInOrder(path, QStringLiteral("select mediaid from tblReg order by ROWID")),
         media(regList(0, 3)) + media(regList(10, 3)));
     QCOMPARE(mediaInOrder(buffer, QStringLiteral("select count(*) from Regs")), QStringList {QStringLiteral("0")});
+}
+
+namespace {
+
+RegistrationList numbered(int first, int count, qint64 firstSeq)
+{
+    RegistrationList list;
+    const RegistrationList plain = regList(first, count);
+    for (int i = 0; i < count; ++i) {
+        Registration reg = plain.at(i);
+        reg.setSeq(firstSeq + i);
+        list.append(reg);
+    }
+    return list;
+}
+
+} // namespace
+
+// A process killed after the database committed rows but before the registration store recorded it hands
+// them over again after the restart: those the database holds are not written twice, whether they come
+// straight or through the buffer, and the numbers the store no longer keeps are deleted.
+void TestDatabase::numberedRowsWrittenOnceAfterKill()
+{
+    const QString path = besideProgram(QStringLiteral("numbered7.sqlite"));
+    const QString all = QStringLiteral("select mediaid from tblReg order by mediaid");
+    {
+        DatabasePtr database = make(7, QStringLiteral("numbered7.sqlite"));
+        Relay relay(database.get());
+        Recorder delivered(database.get(), &Database::sigDelivered);
+        LogRecorder log(database.get());
+        QTRY_VERIFY(log.lines().contains(QStringLiteral("4 [Database7] opened")));
+        emit relay.regs(numbered(0, 3, 101));
+        QTRY_VERIFY(delivered.count() > 0 && delivered.last(1).toLongLong() == 103);
+    }
+    QCOMPARE(mediaInOrder(path, QStringLiteral("select seq from NorviSeq order by seq")),
+        (QStringList {QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")}));
+
+    DatabasePtr database = make(7, QStringLiteral("numbered7.sqlite"));
+    Relay relay(database.get());
+    Recorder delivered(database.get(), &Database::sigDelivered);
+    Recorder counts(database.get(), &Database::sigBufferCountChange);
+    LogRecorder log(database.get());
+    Database* db = database.get();
+    // Before the database is open: the leftovers wait in the buffer and come back through the replay.
+    QMetaObject::invokeMethod(
+        db, [db] { db->setInDoubt(100, 106); }, Qt::QueuedConnection);
+    emit relay.regs(numbered(0, 6, 101));
+    QTRY_VERIFY(log.lines().contains(QStringLiteral("4 [Database7] opened")));
+    // Then live: the three after them are held as well.
+    emit relay.regs(numbered(3, 3, 104));
+    QTRY_VERIFY_WITH_TIMEOUT(delivered.count() > 0 && delivered.last(1).toLongLong() == 106, 30000);
+    QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 0);
+    QTRY_COMPARE(log.countStarting(QStringLiteral("3 [Database7] already holds ")), 6);
+    QTRY_COMPARE(mediaInOrder(path, all), media(regList(0, 6)));
+
+    QMetaObject::invokeMethod(db, [db] { db->onMarksRecorded(QStringLiteral("Database7"), 105); });
+    database.reset();
+    QCOMPARE(mediaInOrder(path, QStringLiteral("select seq from NorviSeq")), QStringList {QStringLiteral("106")});
+    QCOMPARE(mediaInOrder(path, all), media(regList(0, 6)));
 }
 
 void TestDatabase::journalModeForcedToDelete_data()

@@ -3,6 +3,7 @@
 #include "ledgertest.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <memory>
 
@@ -94,6 +95,7 @@ private slots:
 
     void storesRawTextsDurably();
     void replaysInRowidChunks();
+    void keepsStoreNumbersAndCountsCommittedWrites();
     void handsOverOneRowPerAcknowledgement();
     void otherClientsAreOnlyLogged_data();
     void otherClientsAreOnlyLogged();
@@ -148,9 +150,9 @@ void TestDatabaseBuffer::storesRawTextsDurably()
     buffer.reset();
     SqlFile file(bufferFile(QStringLiteral("Durable")));
     const QList<QVariantList> columns = file.rows(QStringLiteral("select name, type from pragma_table_info('Regs')"));
-    QCOMPARE(columns.size(), 1);
-    QCOMPARE(columns.at(0).at(0).toString() + QLatin1Char(' ') + columns.at(0).at(1).toString(),
-        QStringLiteral("rawreg TEXT"));
+    QCOMPARE(columns,
+        (QList<QVariantList> {
+            {QStringLiteral("rawreg"), QStringLiteral("TEXT")}, {QStringLiteral("seq"), QStringLiteral("INTEGER")}}));
     QCOMPARE(storedTexts(QStringLiteral("Durable")), raws(list));
 
     // And a new buffer of the name finds them.
@@ -190,6 +192,44 @@ void TestDatabaseBuffer::replaysInRowidChunks()
     emit owner.request();
     settle(owner, buffer.get());
     QCOMPARE(responses.count(), 2);
+}
+
+// A file made before registrations carried their store number gains the column and keeps its rows; the
+// numbers come back with the rows, and each commit says how many writes it settled.
+void TestDatabaseBuffer::keepsStoreNumbersAndCountsCommittedWrites()
+{
+    const RegistrationList old = regList(0, 1);
+    {
+        QFile::remove(bufferFile(QStringLiteral("Numbered")));
+        SqlFile file(bufferFile(QStringLiteral("Numbered")));
+        QVERIFY(file.exec(QStringLiteral("create table Regs(rawreg text)")));
+        QVERIFY(file.exec(QStringLiteral("insert into Regs values ('%1')").arg(old.at(0).raw())));
+    }
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("Numbered")));
+    Owner owner(buffer.get());
+    Recorder committed(buffer.get(), &DatabaseBuffer::sigWritesCommitted);
+    Recorder responses(buffer.get(), &DatabaseBuffer::sigBufferResponse);
+
+    RegistrationList numbered = regList(1, 2);
+    RegistrationList fresh;
+    for (int i = 0; i < numbered.count(); ++i) {
+        Registration reg = numbered.at(i);
+        reg.setSeq(1000 + i);
+        fresh.append(reg);
+    }
+    emit owner.regs(fresh);
+    emit owner.reg(regList(3, 1).at(0));
+    QTRY_VERIFY(committed.count() > 0);
+    QCOMPARE(committed.last(0).toULongLong(), quint64(2));
+
+    emit owner.request();
+    QTRY_COMPARE(responses.count(), 1);
+    const RegistrationList back = responses.last(0).value<RegistrationList>();
+    QCOMPARE(back.count(), 4);
+    QList<qint64> seqs;
+    for (const Registration& reg : back.list())
+        seqs << reg.seq();
+    QCOMPARE(seqs, (QList<qint64> {-1, 1000, 1001, -1}));
 }
 
 void TestDatabaseBuffer::handsOverOneRowPerAcknowledgement()
