@@ -1,11 +1,12 @@
 #include "commitwindow_p.h"
 
-CommitWindow::CommitWindow(QObject* parent)
+CommitWindow::CommitWindow(QObject* parent, int quietMs, int latestMs)
     : QObject(parent)
+    , m_quietMs(quietMs)
 {
     m_quiet.setSingleShot(true);
     m_latest.setSingleShot(true);
-    m_latest.setInterval(LatestMs);
+    m_latest.setInterval(latestMs);
     connect(&m_quiet, &QTimer::timeout, this, &CommitWindow::onQuiet);
     connect(&m_latest, &QTimer::timeout, this, &CommitWindow::due);
 }
@@ -14,7 +15,7 @@ void CommitWindow::touch()
 {
     m_sinceWrite.start();
     if (!m_quiet.isActive())
-        m_quiet.start(QuietMs);
+        m_quiet.start(m_quietMs);
     if (!m_latest.isActive())
         m_latest.start();
 }
@@ -27,7 +28,7 @@ void CommitWindow::clear()
 
 void CommitWindow::onQuiet()
 {
-    const qint64 remaining = QuietMs - m_sinceWrite.elapsed();
+    const qint64 remaining = m_quietMs - m_sinceWrite.elapsed();
     if (remaining > 0)
         m_quiet.start(int(remaining));
     else

@@ -1,8 +1,8 @@
 #pragma once
 
-// When an open SQLite transaction is committed: 500 ms after the last write, so that a burst costs one
-// commit, and at the latest 1500 ms after the first write since the last commit, so that steady traffic
-// never keeps rows uncommitted for 2 s.
+// When an open SQLite transaction is committed: a quiet time after the last write, so that a burst costs
+// one commit, and at the latest some time after the first write since the last commit, so that steady
+// traffic never keeps rows uncommitted for long. A buffer waits 500 ms of quiet and 1500 ms at most.
 
 #include "ledgerlib_global.h"
 
@@ -18,7 +18,7 @@ public:
     static constexpr int QuietMs = 500;
     static constexpr int LatestMs = 1500;
 
-    explicit CommitWindow(QObject* parent);
+    explicit CommitWindow(QObject* parent, int quietMs = QuietMs, int latestMs = LatestMs);
 
     // A write just went into the transaction. Cheap enough to call for every row: the quiet timer is not
     // restarted per write but, when it fires early, for the time that remains.
@@ -35,4 +35,5 @@ private:
     QTimer m_quiet {this};
     QTimer m_latest {this};
     QElapsedTimer m_sinceWrite;
+    const int m_quietMs;
 };

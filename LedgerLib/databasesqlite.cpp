@@ -71,7 +71,7 @@ void DatabaseSqlite::connOpen()
     m_connected = true;
     m_uncommitted = RegistrationList();
     LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" opened"));
-    m_commitTimer = new CommitWindow(this);
+    m_commitTimer = new CommitWindow(this, CommitQuietMs, CommitLatestMs);
     connect(m_commitTimer, &CommitWindow::due, this, &DatabaseSqlite::onTimerCommit);
 }
 

@@ -2,7 +2,7 @@
 
 // The registration database in a local SQLite file ([Database<n>] Database): one row per registration
 // in tblReg(mediaid, datetime, hwcode, termid), the values bound to the statement. Rows share one open
-// transaction, committed 500 ms after the last write and at the latest 1.5 s after the first uncommitted
+// transaction, committed 20 ms after the last write and at the latest 50 ms after the first uncommitted
 // one, and always before the buffer forgets registrations taken from it. A file that cannot be opened
 // and an insert that fails are retried in the 10 s reconnect cycle, the registrations waiting in the buffer.
 //
@@ -32,6 +32,11 @@ public:
     ~DatabaseSqlite() override;
 
     DatabaseType type() const override { return Sqlite; }
+
+    // The commit window. What a terminal sent is durable in the registration store before it comes here,
+    // so rows need not wait long for their commit: readers of the file see them within 50 ms.
+    static constexpr int CommitQuietMs = 20;
+    static constexpr int CommitLatestMs = 50;
 
 protected slots:
     void onTimerCommit();

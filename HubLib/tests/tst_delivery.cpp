@@ -131,7 +131,7 @@ bool tst_Delivery::waitForBuffered(const QList<int>& numbers)
 bool tst_Delivery::lockDatabase()
 {
     m_lock = std::make_unique<SqlFile>(databasePath());
-    // The service commits 500 ms after its last write; until then its transaction holds the file.
+    // The service commits shortly after its last write; until then its transaction holds the file.
     return QTest::qWaitFor([this] { return m_lock->exec(QStringLiteral("BEGIN EXCLUSIVE")); }, 60000);
 }
 

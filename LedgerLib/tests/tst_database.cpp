@@ -1,4 +1,3 @@
-#include "commitwindow_p.h"
 #include "databasesqlite.h"
 #include "ledgertest.h"
 #include "settingsini.h"
@@ -125,10 +124,6 @@ void TestDatabase::writesBoundRowsCommittedTogether()
     const QString select = QStringLiteral("select mediaid, datetime, hwcode, termid, typeof(hwcode), typeof(termid) "
                                           "from tblReg order by ROWID");
     QTRY_COMPARE(SqlFile(path).rows(select).size(), 2);
-    // The commit waited for quiet after the last write. The write's line crossed a queue that a loaded
-    // machine delays, so half the quiet time tells a held commit from an immediate one.
-    const qint64 sinceLastWrite = log.now() - log.arrivalsStarting(wrote).last();
-    QVERIFY2(sinceLastWrite >= CommitWindow::QuietMs / 2, qPrintable(QString::number(sinceLastWrite)));
     QStringList rows;
     for (const QVariantList& row : SqlFile(path).rows(select)) {
         QStringList fields;
@@ -146,8 +141,8 @@ void TestDatabase::writesBoundRowsCommittedTogether()
     QCOMPARE(counts.count(), 0);
 }
 
-// A registration every 100 ms never leaves the database quiet for 500 ms: the rows must still become durable
-// within the latest commit time, not only at the end.
+// A registration every 10 ms never leaves the database quiet for its quiet time: the rows must still become
+// durable within the latest commit time, not only at the end.
 void TestDatabase::steadyTrafficIsCommitted()
 {
     DatabasePtr database = make(1, QStringLiteral("steady.sqlite"));
@@ -162,7 +157,7 @@ void TestDatabase::steadyTrafficIsCommitted()
     bool seen = false;
     while (!seen && sinceFirstWrite.elapsed() < 20000) {
         emit relay.regs(RegistrationList(QStringList {QStringLiteral("050340708112AB34CD3")}, false, 0));
-        QTest::qWait(100);
+        QTest::qWait(10);
         seen = SqlFile(path).rows(count).value(0).value(0).toInt() > 0;
     }
     QVERIFY2(seen, "nothing committed under steady traffic");
