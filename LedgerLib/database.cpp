@@ -8,6 +8,8 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
+#include <utility>
+
 Database::Database(uint idx, bool defaultDB)
     : BackgroundThread(false)
     , m_idx(idx)
@@ -54,6 +56,7 @@ void Database::postConstruct()
     // Made here, on the database's thread, so that the buffer's thread starts only once this is done:
     // the buffer's announcement that its file is open cannot come before these connections.
     m_buffer = new DatabaseBuffer(m_name);
+    m_buffer->setResponseChunk(replayChunk());
     connect(this, &Database::sigBufferReguest, m_buffer, qOverload<>(&DatabaseBuffer::onBufferRequest));
     connect(m_buffer, &DatabaseBuffer::sigBufferResponse, this, &Database::onNewBufferedRegs);
     connect(this, qOverload<RegistrationList>(&Database::sigBufferWrite), m_buffer, &DatabaseBuffer::onNewRegs);
@@ -88,6 +91,16 @@ void Database::forgetBuffered(const RegistrationList& written)
     emit sigBufferDelete(written);
 }
 
+bool Database::alreadyHeld(const Registration&)
+{
+    return false;
+}
+
+int Database::replayChunk() const
+{
+    return DatabaseBuffer::ResponseChunk;
+}
+
 void Database::writeRegs(const RegistrationList& regList, bool buffered)
 {
     if (!m_connected) {
@@ -118,13 +131,22 @@ void Database::writeLive(const RegistrationList& regList)
 }
 
 // A chunk from the buffer: written in order up to the first failure; what was written is made durable
-// before the buffer forgets it, and then the next chunk is asked for.
+// before the buffer forgets it, and then the next chunk is asked for. In the first chunk after a connection,
+// what the database already holds is forgotten like what was written.
 void Database::writeBuffered(const RegistrationList& regList)
 {
+    const bool inDoubt = std::exchange(m_inDoubt, false);
     RegistrationList written;
     written.setBlock(true);
     bool ok = true;
     for (const Registration& reg : regList.list()) {
+        if (inDoubt && alreadyHeld(reg)) {
+            LOG_WRITE(LogWarning, fmtDbName(),
+                QStringLiteral(" Registration %1 (%2) is already held: not writing it again")
+                    .arg(reg.raw(), StoredRow::regText(reg)));
+            written.append(reg);
+            continue;
+        }
         if (!writeBufferedReg(reg, regList.block())) {
             ok = false;
             LOG_WRITE(LogError, fmtDbName(), QStringLiteral(" Aborting buffered registrations processing."));
@@ -171,6 +193,7 @@ void Database::onSigConnect()
         return;
     connOpen();
     if (m_connected) {
+        m_inDoubt = true;
         LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" reguesting registrations from buffer"));
         emit sigBufferReguest();
     }

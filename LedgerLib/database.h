@@ -4,7 +4,9 @@
 // the service relays, one at a time; what it cannot write goes to its own buffer (DatabaseBuffer, the
 // file "buff<name>.db3"). After every successful connection it takes the buffered registrations back in
 // chunks, oldest first: it writes a chunk, makes the writes durable, has the buffer forget them in one
-// go and asks for the next, until the buffer has none or a write fails. A failed connection attempt or
+// go and asks for the next, until the buffer has none or a write fails. The first chunk after a connection
+// may hold registrations that were written before a kill or a lost connection: each of them that the
+// kind finds already held is forgotten without being written again. A failed connection attempt or
 // write closes the connection and tries again 10 s later, with never more than one attempt pending.
 //
 // Kinds implement the connection and the write of one registration; the answers to the client queries
@@ -152,6 +154,12 @@ protected:
     virtual bool writeBufferedReg(const Registration& reg, bool block);
     // Has the buffer forget the registrations of a chunk that were written and made durable.
     virtual void forgetBuffered(const RegistrationList& written);
+    // Whether the connected database holds the registration already, asked on the database's thread for a
+    // registration in doubt; kinds that cannot tell keep this default, false.
+    virtual bool alreadyHeld(const Registration& reg);
+    // How many registrations one chunk from the buffer holds at most: a kill in the middle of a chunk
+    // leaves that many in doubt.
+    virtual int replayChunk() const;
 
     QString fmtDbName() const;
 
@@ -169,4 +177,7 @@ private:
     void writeLive(const RegistrationList& regList);
 
     QTimer* m_reconnectTimer = nullptr;
+    // Set by each successful connection, cleared by the next chunk from the buffer: that chunk may hold
+    // registrations the database already has.
+    bool m_inDoubt = false;
 };

@@ -259,7 +259,7 @@ void DatabaseBuffer::makeResponse(bool limit1)
     m_response = RegistrationList();
     m_response.setBlock(true);
     QSqlQuery query = execQuery(
-        QStringLiteral("select ROWID, rawreg from Regs order by ROWID limit %1").arg(limit1 ? 1 : ResponseChunk));
+        QStringLiteral("select ROWID, rawreg from Regs order by ROWID limit %1").arg(limit1 ? 1 : m_responseChunk));
     while (query.next())
         m_response.append(storedRegistration(query.value(1).toString(), query.value(0).toLongLong()));
 }
