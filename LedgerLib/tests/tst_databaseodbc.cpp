@@ -299,9 +299,7 @@ void tst_DatabaseOdbc::firstChunkInDoubt_data()
     QTest::addColumn<QString>("media"); // the media IDs the database holds, one row each
     QTest::addColumn<bool>("looked"); // whether the look for a registration works in that schema
 
-    QTest::addRow("user table") << int(Database::User)
-                                << "create table tblReg (colMediaID varchar(20), colDateTime timestamp, "
-                                   "colTermID integer, colHWAct integer)"
+    QTest::addRow("user table") << int(Database::User) << LedgerTest::userTableSchema()
                                 << "insert into tblReg values ('%1', '2024-03-05 07:08:00', 3, 1)"
                                 << "select colMediaID from tblReg" << true;
     QTest::addRow("time and attendance")

@@ -161,10 +161,7 @@ QString TestLedgerKill::makeTarget(const QTemporaryDir& dir, Database::DatabaseT
     }
     // The user-defined kind's table with its default names; the time-and-attendance schema has its own.
     m_targetDatabase = QStringLiteral("replay%1").arg(int(type));
-    const QString schema = type == Database::User
-        ? QStringLiteral("create table tblReg (colMediaID varchar(20), colDateTime timestamp, colTermID integer, "
-                         "colHWAct integer)")
-        : PgCluster::schema(QStringLiteral("tavo"));
+    const QString schema = type == Database::User ? userTableSchema() : PgCluster::schema(QStringLiteral("tavo"));
     if (!m_server->createDatabase(m_targetDatabase, schema))
         return QString();
     return QStringLiteral("Type=%1\nDriver=%2\nServer=%3\nPort=%4\nDatabase=%5\nUsername=%6\nPassword=%7\n")
@@ -220,7 +217,7 @@ void TestLedgerKill::replayKilledAnywhereWritesNothingTwice()
     QFETCH(QString, media);
     QTemporaryDir dir;
     const QString settings = makeTarget(dir, Database::DatabaseType(type));
-    QVERIFY2(!settings.isEmpty(), qPrintable(m_server ? m_server->errorString() : QString()));
+    QVERIFY2(!settings.isEmpty(), qPrintable(m_odbc.errorString() + (m_server ? m_server->errorString() : QString())));
     QVERIFY(prepareReplay(dir, total, settings));
     const auto targetRows = [this] { return targetValue(QStringLiteral("select count(*) from tblReg")).toInt(); };
     const QString buffer = dir.filePath(QStringLiteral("buffDatabase1.db3"));
