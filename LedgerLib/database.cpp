@@ -9,6 +9,8 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
+#include <utility>
+
 Database::Database(uint idx, bool defaultDB)
     : BackgroundThread(false)
     , m_idx(idx)
@@ -56,6 +58,7 @@ void Database::postConstruct()
     // Made here, on the database's thread, so that the buffer's thread starts only once this is done:
     // the buffer's announcement that its file is open cannot come before these connections.
     m_buffer = new DatabaseBuffer(m_name);
+    m_buffer->setResponseChunk(replayChunk());
     connect(this, &Database::sigBufferReguest, m_buffer, qOverload<>(&DatabaseBuffer::onBufferRequest));
     connect(m_buffer, &DatabaseBuffer::sigBufferResponse, this, &Database::onNewBufferedRegs);
     connect(this, qOverload<RegistrationList>(&Database::sigBufferWrite), m_buffer, &DatabaseBuffer::onNewRegs);
@@ -81,9 +84,21 @@ bool Database::commitWrites()
     return true;
 }
 
-bool Database::writeBufferedReg(const Registration& reg, bool block)
+bool Database::writeBufferedReg(const Registration& reg, bool block, bool mayBeHeld)
 {
+    if (mayBeHeld && heldAlready(reg))
+        return true;
     return writeReg(reg, block);
+}
+
+bool Database::heldAlready(const Registration& reg)
+{
+    if (!alreadyHeld(reg))
+        return false;
+    LOG_WRITE(LogWarning, fmtDbName(),
+        QStringLiteral(" Registration %1 (%2) is already held: not writing it again")
+            .arg(reg.raw(), StoredRow::regText(reg)));
+    return true;
 }
 
 void Database::forgetBuffered(const RegistrationList& written)
@@ -147,6 +162,11 @@ void Database::reportDelivery()
         emit sigDelivered(m_name, m_reportedMark = mark);
 }
 
+int Database::replayChunk() const
+{
+    return DatabaseBuffer::ResponseChunk;
+}
+
 void Database::writeRegs(const RegistrationList& regList, bool buffered)
 {
     if (!m_connected) {
@@ -172,9 +192,7 @@ void Database::writeLive(const RegistrationList& regList)
 {
     bool ok = true;
     for (const Registration& reg : regList.list()) {
-        if (inDoubt(reg) && alreadyHeld(reg)) {
-            LOG_WRITE(LogWarning, fmtDbName(),
-                QStringLiteral(" already holds %1 (%2): not written again").arg(reg.raw(), StoredRow::regText(reg)));
+        if (inDoubt(reg) && heldAlready(reg)) {
             m_delivery->handled(reg.seq());
         } else if (!writeReg(reg, regList.block())) {
             ok = false;
@@ -191,14 +209,16 @@ void Database::writeLive(const RegistrationList& regList)
 }
 
 // A chunk from the buffer: written in order up to the first failure; what was written is made durable
-// before the buffer forgets it, and then the next chunk is asked for.
+// before the buffer forgets it, and then the next chunk is asked for. In the first chunk after a connection,
+// what the database already holds is forgotten like what was written.
 void Database::writeBuffered(const RegistrationList& regList)
 {
+    const bool firstAfterConnect = std::exchange(m_inDoubt, false);
     RegistrationList written;
     written.setBlock(true);
     bool ok = true;
     for (const Registration& reg : regList.list()) {
-        if (!writeBufferedReg(reg, regList.block())) {
+        if (!writeBufferedReg(reg, regList.block(), firstAfterConnect || inDoubt(reg))) {
             ok = false;
             LOG_WRITE(LogError, fmtDbName(), QStringLiteral(" Aborting buffered registrations processing."));
             break;
@@ -244,6 +264,7 @@ void Database::onSigConnect()
         return;
     connOpen();
     if (m_connected) {
+        m_inDoubt = true;
         LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" reguesting registrations from buffer"));
         emit sigBufferReguest();
     }

@@ -4,7 +4,9 @@
 // the service relays, one at a time; what it cannot write goes to its own buffer (DatabaseBuffer, the
 // file "buff<name>.db3"). After every successful connection it takes the buffered registrations back in
 // chunks, oldest first: it writes a chunk, makes the writes durable, has the buffer forget them in one
-// go and asks for the next, until the buffer has none or a write fails. A failed connection attempt or
+// go and asks for the next, until the buffer has none or a write fails. The first chunk after a connection
+// may hold registrations that were written before a kill or a lost connection: each of them that the
+// kind finds already held is forgotten without being written again. A failed connection attempt or
 // write closes the connection and tries again 10 s later, with never more than one attempt pending.
 //
 // Kinds implement the connection and the write of one registration; the answers to the client queries
@@ -158,15 +160,21 @@ protected:
     // Makes what writeReg wrote durable before the buffer forgets it; false when that failed. Kinds whose
     // writes are durable as they return keep this default.
     virtual bool commitWrites();
-    // Writes one registration of a chunk from the buffer. Kinds that commit their writes and the buffer's file
-    // together also delete it from the buffer here.
-    virtual bool writeBufferedReg(const Registration& reg, bool block);
+    // Writes one registration of a chunk from the buffer, unless it may be held already and is. Kinds that
+    // commit their writes and the buffer's file together also delete it from the buffer here.
+    virtual bool writeBufferedReg(const Registration& reg, bool block, bool mayBeHeld);
+    // alreadyHeld(), with a WARN line when it is.
+    bool heldAlready(const Registration& reg);
     // Has the buffer forget the registrations of a chunk that were written and made durable.
     virtual void forgetBuffered(const RegistrationList& written);
-    // Whether the connected database already holds the registration; asked only of one in doubt.
+    // Whether the connected database holds the registration already, asked on the database's thread for a
+    // registration in doubt; kinds that cannot tell keep this default, false.
     virtual bool alreadyHeld(const Registration& reg);
     // Whether a registration's number says it may have been written before the process was killed.
     bool inDoubt(const Registration& reg) const;
+    // How many registrations one chunk from the buffer holds at most: a kill in the middle of a chunk
+    // leaves that many in doubt.
+    virtual int replayChunk() const;
     // Kinds whose writes are durable only at their commit say so after each commit, and hand the live
     // registrations of a failed commit to the buffer through transactionLost().
     virtual bool writesWaitForCommit() const { return false; }
@@ -198,4 +206,7 @@ private:
     qint64 m_doubtUpTo = 0;
     // Writes sent to the buffer, counted as the buffer counts what it takes.
     quint64 m_bufferWrites = 0;
+    // Set by each successful connection, cleared by the next chunk from the buffer: that chunk may hold
+    // registrations the database already has.
+    bool m_inDoubt = false;
 };

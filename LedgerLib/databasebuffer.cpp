@@ -276,8 +276,8 @@ void DatabaseBuffer::makeResponse(bool limit1)
 {
     m_response = RegistrationList();
     m_response.setBlock(true);
-    QSqlQuery query = execQuery(
-        QStringLiteral("select ROWID, rawreg, seq from Regs order by ROWID limit %1").arg(limit1 ? 1 : ResponseChunk));
+    QSqlQuery query = execQuery(QStringLiteral("select ROWID, rawreg, seq from Regs order by ROWID limit %1")
+                                    .arg(limit1 ? 1 : m_responseChunk));
     while (query.next()) {
         Registration reg = storedRegistration(query.value(1).toString(), query.value(0).toLongLong());
         if (!query.isNull(2))

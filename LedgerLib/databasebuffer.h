@@ -36,7 +36,8 @@ class LEDGERLIB_EXPORT DatabaseBuffer : public BackgroundThread
     Q_OBJECT
 
 public:
-    // How many stored registrations one answer to a database carries at most.
+    // How many stored registrations one answer to a database carries at most, unless the database sets
+    // its own.
     static constexpr int ResponseChunk = 10000;
     // The delay before a file that could not be opened or used is tried again.
     static constexpr int RetryMs = 10000;
@@ -49,6 +50,9 @@ public:
 
     // The registrations kept: those in the file and those held in memory. Kept in memory, no table scan.
     int count();
+
+    // The most registrations one answer to the database carries; set before the buffer's thread starts.
+    void setResponseChunk(int size) { m_responseChunk = size; }
 
     // The file of the buffer of that name, beside the program.
     static QString filePath(const QString& name);
@@ -146,6 +150,7 @@ private:
     CommitWindow* m_commitTimer = nullptr;
     QTimer* m_retryTimer = nullptr;
     const int m_retryMs;
+    int m_responseChunk = ResponseChunk;
     bool m_opened = false;
     bool m_fileOpen = false;
     bool m_nameClaimed = false;

@@ -130,6 +130,22 @@ bool DatabaseOdbc::writeReg(const Registration& reg, bool block)
     return false;
 }
 
+bool DatabaseOdbc::alreadyHeld(const Registration& reg)
+{
+    if (!reg.ok())
+        return false;
+    QSqlQuery query(*m_connection);
+    query.setForwardOnly(true);
+    QString error;
+    if (!execute(query, makeHeldQuery(reg), &error)) {
+        LOG_WRITE(LogError, fmtDbName(),
+            QStringLiteral(" Unable to look for registration %1 (%2): %3")
+                .arg(reg.raw(), StoredRow::regText(reg), error));
+        return false;
+    }
+    return query.next() && query.value(0).toInt() > 0;
+}
+
 bool DatabaseOdbc::execute(QSqlQuery& query, const SqlStatement& statement, QString* error)
 {
     // Qt gives no error text for a statement on a closed connection.

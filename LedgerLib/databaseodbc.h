@@ -4,6 +4,8 @@
 // settings (a DSN, or a driver with its server, database and port), probes the server on a thread of its
 // own before every connection (DatabaseOdbcBgConnector), and writes a registration by running the
 // statement its kind builds. A failed write closes the connection and starts the probe again 10 s later.
+// Each row is durable as its statement returns, so the buffer is replayed in small chunks: a kill leaves at
+// most one chunk in doubt, and its rows are looked for by content before they are written again.
 
 #include "database.h"
 #include "ledgerlib_global.h"
@@ -29,6 +31,9 @@ class LEDGERLIB_EXPORT DatabaseOdbc : public Database
     Q_OBJECT
 
 public:
+    // The most registrations one chunk from the buffer holds.
+    static constexpr int ReplayBatch = 32;
+
     DatabaseOdbc(uint idx, bool defaultDB);
     ~DatabaseOdbc() override;
 
@@ -45,6 +50,11 @@ protected:
     QString makeDbDetails() const override;
     // The statement that writes one registration; asked for valid registrations only.
     virtual SqlStatement makeCmdString(const Registration& reg) = 0;
+    // Counts the rows that hold the registration; a failed count is logged and taken for none.
+    bool alreadyHeld(const Registration& reg) override;
+    // The statement that counts the rows holding the registration; asked for valid registrations only.
+    virtual SqlStatement makeHeldQuery(const Registration& reg) = 0;
+    int replayChunk() const override { return ReplayBatch; }
     // Prepares the statement on the connection, binds its values and runs it; false, with the error text,
     // when that failed.
     bool execute(QSqlQuery& query, const SqlStatement& statement, QString* error);

@@ -117,17 +117,14 @@ bool DatabaseSqlite::run(const QString& sql)
     return false;
 }
 
-bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block)
+bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block, bool mayBeHeld)
 {
     if (!m_takesFromBuffer)
-        return Database::writeBufferedReg(reg, block);
+        return Database::writeBufferedReg(reg, block, mayBeHeld);
     // A refused insert closes the connection, committing the rows before it: this one is neither written nor
     // taken. A row no longer in the buffer was taken before, so its insert is undone. One that the database
     // already holds is only taken.
-    const bool heldHere = inDoubt(reg) && alreadyHeld(reg);
-    if (heldHere)
-        LOG_WRITE(LogWarning, fmtDbName(),
-            QStringLiteral(" already holds %1 (%2): not written again").arg(reg.raw(), StoredRow::regText(reg)));
+    const bool heldHere = mayBeHeld && heldAlready(reg);
     if (!m_take || !run(QStringLiteral("savepoint take")) || (!heldHere && !writeReg(reg, block)))
         return false;
     m_take->bindValue(0, reg.rowid());

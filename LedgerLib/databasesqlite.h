@@ -47,7 +47,7 @@ protected:
     bool writeReg(const Registration& reg, bool block) override;
     QString makeDbDetails() const override;
     bool commitWrites() override;
-    bool writeBufferedReg(const Registration& reg, bool block) override;
+    bool writeBufferedReg(const Registration& reg, bool block, bool mayBeHeld) override;
     void forgetBuffered(const RegistrationList& written) override;
     bool alreadyHeld(const Registration& reg) override;
     bool writesWaitForCommit() const override { return true; }

@@ -52,6 +52,12 @@ SqlStatement DatabaseTavo::makeCmdString(const Registration&)
     return {QStringLiteral("Not used"), {}};
 }
 
+SqlStatement DatabaseTavo::heldQuery(const Registration& reg)
+{
+    return {QStringLiteral("select count(*) from tblReg where IDNo = ? and TerminalskoVremeRegistracije = ?"),
+        {reg.media(), reg.datetimeStr()}};
+}
+
 bool DatabaseTavo::select(const SqlStatement& statement, const RowHandler& onRow, const QString& errorLead)
 {
     QSqlQuery query(*m_connection);

@@ -25,6 +25,11 @@ public:
     // inverted (-256 becomes 0xFF0000); 0 and above pass unchanged.
     static int convertColor(int color);
 
+    // Counts the rows of tblReg with the registration's card and time. The procedure may store another
+    // activity than the one it is given (a restaurant's), and the table's other columns are the schema's
+    // own, so those two are what the service can look for; the older schema keeps the same table.
+    static SqlStatement heldQuery(const Registration& reg);
+
 public slots:
     void onNewRegs(RegistrationList regList) override;
     void empDataTest() override;
@@ -47,6 +52,7 @@ protected:
     bool writeReg(const Registration& reg, bool block) override;
     // Never run: registrations go through writeReg's own call.
     SqlStatement makeCmdString(const Registration& reg) override;
+    SqlStatement makeHeldQuery(const Registration& reg) override { return heldQuery(reg); }
 
     // The employee of the registration: true when found. img gets the stored photo, or a picture of the
     // resources as JPEG when there is none to send.

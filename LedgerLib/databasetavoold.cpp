@@ -1,5 +1,7 @@
 #include "databasetavoold.h"
 
+#include "databasetavo.h"
+
 #include <logtext.h>
 
 DatabaseTavoOld::DatabaseTavoOld(uint idx)
@@ -13,4 +15,9 @@ SqlStatement DatabaseTavoOld::makeCmdString(const Registration& reg)
         {reg.media(), reg.dateStr(), reg.datetimeStr(), QStringLiteral("999"), reg.id(), int(reg.code())}};
     LOG_WRITE(LogInfo, fmtDbName(), QStringLiteral(" SQL: ") + statement.toString());
     return statement;
+}
+
+SqlStatement DatabaseTavoOld::makeHeldQuery(const Registration& reg)
+{
+    return DatabaseTavo::heldQuery(reg);
 }

@@ -16,4 +16,5 @@ public:
 
 protected:
     SqlStatement makeCmdString(const Registration& reg) override;
+    SqlStatement makeHeldQuery(const Registration& reg) override;
 };

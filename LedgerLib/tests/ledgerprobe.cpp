@@ -1,13 +1,18 @@
-// Keeps registrations as the service does, for the tests that kill it: it runs a buffer or a SQLite
-// database beside itself and reports on standard output what has reached it.
+// Keeps registrations as the service does, for the tests that kill it: it runs a buffer or a database
+// beside itself and reports on standard output what has reached it.
 //   ledgerprobe feed NAME COUNT   hands COUNT registrations to the buffer NAME; "fed" once it holds them
 //   ledgerprobe steady NAME       hands the buffer NAME one registration every 50 ms; "stored N" as it holds N
-//   ledgerprobe replay IDX        runs the SQLite database IDX of the INI beside it; "count N" as its buffer holds N
+//   ledgerprobe replay IDX        runs the database IDX of the INI beside it, of the kind its Type names;
+//                                 "count N" as its buffer holds N
 
 #include "databasebuffer.h"
 #include "databasesqlite.h"
+#include "databasetavo.h"
+#include "databasetavoold.h"
+#include "databaseuser.h"
 #include "journallibinitializer.h"
 #include "ledgerlines.h"
+#include "settingsread_p.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,6 +25,21 @@ void report(const QString& line)
 {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+// The database of the INI's group [Database<idx>], as the service makes it.
+Database* makeDatabase(uint idx)
+{
+    switch (readSettings([idx](Settings& settings) { return settings.valueDatabaseType(int(idx)); })) {
+    case Database::Tavo:
+        return new DatabaseTavo(idx, true);
+    case Database::User:
+        return new DatabaseUser(idx);
+    case Database::TavoOld:
+        return new DatabaseTavoOld(idx);
+    default:
+        return new DatabaseSqlite(idx);
+    }
 }
 
 } // namespace
@@ -44,7 +64,7 @@ int main(int argc, char** argv)
 
     if (mode == QLatin1String("replay")) {
         const int idx = arguments.at(2).toInt();
-        auto* database = new DatabaseSqlite(uint(idx));
+        auto* database = makeDatabase(uint(idx));
         QObject::connect(database, &Database::sigBufferCountChange, &app,
             [](int, int count) { report(QStringLiteral("count %1").arg(count)); });
         return app.exec();

@@ -128,6 +128,13 @@ private:
     QString m_name;
 };
 
+// The table of a user-defined database with its default names, as a site's server keeps it.
+inline QString userTableSchema()
+{
+    return QStringLiteral(
+        "create table tblReg (colMediaID varchar(20), colDateTime timestamp, colTermID integer, colHWAct integer)");
+}
+
 inline QString besideProgram(const QString& name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;

@@ -339,7 +339,7 @@ void TestDatabase::numberedRowsWrittenOnceAfterKill()
     emit relay.regs(numbered(3, 3, 104));
     QTRY_VERIFY_WITH_TIMEOUT(delivered.count() > 0 && delivered.last(1).toLongLong() == 106, 30000);
     QTRY_VERIFY(counts.count() > 0 && counts.last(1).toInt() == 0);
-    QTRY_COMPARE(log.countStarting(QStringLiteral("3 [Database7] already holds ")), 6);
+    QTRY_COMPARE(log.countStarting(QStringLiteral("3 [Database7] Registration ")), 6);
     QTRY_COMPARE(mediaInOrder(path, all), media(regList(0, 6)));
 
     QMetaObject::invokeMethod(db, [db] { db->onMarksRecorded(QStringLiteral("Database7"), 105); });

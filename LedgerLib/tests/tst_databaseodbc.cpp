@@ -3,19 +3,24 @@
 #include "odbctestbed.h"
 #include "warningguard.h"
 
+#include <databasebuffer.h>
+#include <databasetavo.h>
 #include <databasetavoold.h>
 #include <databaseuser.h>
 #include <punchlibinitializer.h>
 #include <registration.h>
+#include <storedrow_p.h>
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
-// The ODBC databases' connection string, their connection probe, and the two kinds that only write: the
-// user-defined table (over the SQLite ODBC driver) and the older time-and-attendance schema (PostgreSQL).
+// The ODBC databases' connection string, their connection probe, the two kinds that only write: the
+// user-defined table (over the SQLite ODBC driver) and the older time-and-attendance schema (PostgreSQL),
+// and what every kind does with the registrations in doubt after a connection.
 class tst_DatabaseOdbc : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,8 @@ private slots:
     void userTable_data();
     void userTable();
     void olderSchema();
+    void firstChunkInDoubt_data();
+    void firstChunkInDoubt();
 
 private:
     OdbcTestBed m_bed;
@@ -40,6 +47,8 @@ private:
 void tst_DatabaseOdbc::initTestCase()
 {
     WarningGuard::install();
+    // A look for a registration in a schema without its table fails; Qt's SQL layer says so.
+    WarningGuard::allow(QRegularExpression(QStringLiteral("^QODBCResult::exec: Unable to execute")));
     PunchLibInitializer::init();
     QVERIFY2(m_bed.setUp(), qPrintable(m_bed.errorString()));
 }
@@ -280,6 +289,88 @@ void tst_DatabaseOdbc::olderSchema()
     QCOMPARE(m_bed.cluster().select(QStringLiteral("olderschema"),
                  QStringLiteral("select mediaid, date, datetime, logact, termid, hwact from callLog order by id")),
         QStringList {QStringLiteral("12AB34CD|2024-03-05|2024-03-05 07:08:00|999|3|1")});
+}
+
+void tst_DatabaseOdbc::firstChunkInDoubt_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("schema"); // SQL that makes the database's tables
+    QTest::addColumn<QString>("hold"); // SQL that holds a registration of the buffer: %1 its media ID
+    QTest::addColumn<QString>("media"); // the media IDs the database holds, one row each
+    QTest::addColumn<bool>("looked"); // whether the look for a registration works in that schema
+
+    QTest::addRow("user table") << int(Database::User) << LedgerTest::userTableSchema()
+                                << "insert into tblReg values ('%1', '2024-03-05 07:08:00', 3, 1)"
+                                << "select colMediaID from tblReg" << true;
+    QTest::addRow("time and attendance")
+        << int(Database::Tavo) << PgCluster::schema(QStringLiteral("tavo"))
+        << "insert into tblReg (IDNo, TerminalskoVremeRegistracije) values ('%1', '2024-03-05 07:08:00')"
+        << "select IDNo from tblReg" << true;
+    // The older schema of the test server keeps no tblReg: every look fails and every registration is written.
+    QTest::addRow("older schema without the table")
+        << int(Database::TavoOld) << PgCluster::schema(QStringLiteral("tavoold"))
+        << "insert into callLog (mediaid) values ('%1')"
+        << "select mediaid from callLog" << false;
+}
+
+// The buffer holds 40 registrations and the database already the first and the 36th. In the first chunk
+// after the connection the first is found and forgotten with a WARN line; the 36th comes in the second
+// chunk, which is not in doubt, and is written like any other.
+void tst_DatabaseOdbc::firstChunkInDoubt()
+{
+    QFETCH(int, type);
+    QFETCH(QString, schema);
+    QFETCH(QString, hold);
+    QFETCH(QString, media);
+    QFETCH(bool, looked);
+    const QString name = QStringLiteral("Doubt%1").arg(type);
+    const QString database = name.toLower();
+    const RegistrationList buffered = LedgerTest::regList(0, 40);
+    const Registration& first = buffered.at(0);
+    const Registration& later = buffered.at(35);
+    QVERIFY(DatabaseOdbc::ReplayBatch < 35);
+    QVERIFY2(m_bed.cluster().createDatabase(database, schema), qPrintable(m_bed.cluster().errorString()));
+    QVERIFY(m_bed.sql(database, hold.arg(first.media())));
+    QVERIFY(m_bed.sql(database, hold.arg(later.media())));
+    {
+        const LedgerTest::SqlFile file(DatabaseBuffer::filePath(name));
+        QVERIFY(file.exec(QStringLiteral("create table Regs(rawreg text)")));
+        for (const Registration& reg : buffered.list())
+            QVERIFY(file.exec(QStringLiteral("insert into Regs values ('%1')").arg(reg.raw())));
+    }
+
+    OdbcTestBed::setDatabaseSettings(4, m_bed.serverSettings(name, database));
+    DbPtr<Database> db;
+    if (type == Database::User)
+        db.reset(new DatabaseUser(4));
+    else if (type == Database::Tavo)
+        db.reset(new DatabaseTavo(4, false));
+    else
+        db.reset(new DatabaseTavoOld(4));
+    LedgerTest::Recorder count(db.get(), &Database::sigBufferCountChange);
+    QTRY_VERIFY_WITH_TIMEOUT(count.count() > 0 && count.last(1).toInt() == 0, 60000);
+    QVERIFY(m_bed.settle(db.get()));
+
+    QStringList expected;
+    for (const Registration& reg : buffered.list())
+        expected << reg.media();
+    expected << later.media();
+    if (!looked)
+        expected << first.media();
+    expected.sort();
+    QStringList held = m_bed.cluster().select(database, media);
+    held.sort();
+    QCOMPARE(held, expected);
+
+    const QString prefix = QStringLiteral("[%1] ").arg(name);
+    QStringList warned;
+    for (const LogLines::Line& line : m_bed.log().find(prefix
+             + QStringLiteral("Registration %1 (%2) is already held: not writing it again")
+                   .arg(first.raw(), StoredRow::regText(first))))
+        warned << line.level;
+    QCOMPARE(warned, looked ? QStringList {QStringLiteral("WARN")} : QStringList());
+    QCOMPARE(m_bed.log().messages(prefix + QStringLiteral("Unable to look for registration")).size(),
+        looked ? 0 : DatabaseOdbc::ReplayBatch);
 }
 
 LEDGER_TEST_MAIN(tst_DatabaseOdbc)

@@ -1,8 +1,14 @@
+#include "database.h"
 #include "ledgertest.h"
+
+#include <odbcconfig.h>
+#include <pgcluster.h>
 
 #include <QElapsedTimer>
 #include <QMap>
 #include <QRandomGenerator>
+
+#include <memory>
 
 using namespace LedgerTest;
 
@@ -19,6 +25,7 @@ private slots:
     void fedRowsSurviveKill();
     void steadyFeedLosesNothingOlderThanTwoSeconds();
     void replayKilledAtZeroLeavesEveryRow();
+    void replayKilledAnywhereWritesNothingTwice_data();
     void replayKilledAnywhereWritesNothingTwice();
 
 private:
@@ -26,11 +33,22 @@ private:
     void start(const QTemporaryDir& dir, const QStringList& arguments);
     void kill();
     QStringList lineNumbers(const QString& path, const QString& sql) const;
-    // An INI of one SQLite database, "target.sqlite", and its buffer filled with lines 0 to count - 1; the
-    // target's path.
-    static QString prepareReplay(const QTemporaryDir& dir, int count);
+    // An INI of one database, [Database1] with these keys, and its buffer filled with lines 0 to count - 1.
+    static bool prepareReplay(const QTemporaryDir& dir, int count, const QString& settings);
+    // The keys of the SQLite database "target.sqlite" in the folder.
+    static QString sqliteSettings(const QTemporaryDir& dir);
+    // An empty table tblReg for a replay of that kind, in the folder or on the test's PostgreSQL server: the
+    // keys of its database, empty when it could not be made.
+    QString makeTarget(const QTemporaryDir& dir, Database::DatabaseType type);
+    // The first column of the first row of a query on the target made last.
+    QString targetValue(const QString& sql) const;
 
     QProcess m_probe;
+    // Started by the first test that replays into a server; the probe inherits the ODBC set-up.
+    std::unique_ptr<PgCluster> m_server;
+    OdbcConfig m_odbc;
+    QString m_targetFile;
+    QString m_targetDatabase;
     QElapsedTimer m_clock;
     QList<QPair<qint64, QString>> m_reports;
 };
@@ -109,26 +127,62 @@ void TestLedgerKill::steadyFeedLosesNothingOlderThanTwoSeconds()
     QCOMPARE(stored, numbers(0, stored.size()));
 }
 
-QString TestLedgerKill::prepareReplay(const QTemporaryDir& dir, int count)
+bool TestLedgerKill::prepareReplay(const QTemporaryDir& dir, int count, const QString& settings)
 {
-    const QString target = dir.filePath(QStringLiteral("target.sqlite"));
     QFile ini(dir.filePath(QStringLiteral("ledgerprobe.ini")));
     if (!ini.open(QIODevice::WriteOnly))
-        return QString();
-    ini.write(QStringLiteral("[Database1]\nType=2\nDatabase=%1\n").arg(target).toUtf8());
+        return false;
+    ini.write((QStringLiteral("[Database1]\n") + settings).toUtf8());
     SqlFile buffer(dir.filePath(QStringLiteral("buffDatabase1.db3")));
     buffer.exec(QStringLiteral("create table Regs(rawreg text)"));
     buffer.exec(QStringLiteral("begin"));
     for (int n = 0; n < count; ++n)
         buffer.exec(QStringLiteral("insert into Regs values ('%1')").arg(rawLine(n)));
-    buffer.exec(QStringLiteral("commit"));
-    return target;
+    return buffer.exec(QStringLiteral("commit"));
+}
+
+QString TestLedgerKill::sqliteSettings(const QTemporaryDir& dir)
+{
+    return QStringLiteral("Type=2\nDatabase=%1\n").arg(dir.filePath(QStringLiteral("target.sqlite")));
+}
+
+QString TestLedgerKill::makeTarget(const QTemporaryDir& dir, Database::DatabaseType type)
+{
+    m_targetFile.clear();
+    m_targetDatabase.clear();
+    if (type == Database::Sqlite) {
+        m_targetFile = dir.filePath(QStringLiteral("target.sqlite"));
+        return sqliteSettings(dir);
+    }
+    if (!m_server) {
+        m_server = std::make_unique<PgCluster>();
+        if (!m_server->init() || !m_odbc.install() || !m_server->start())
+            return QString();
+    }
+    // The user-defined kind's table with its default names; the time-and-attendance schema has its own.
+    m_targetDatabase = QStringLiteral("replay%1").arg(int(type));
+    const QString schema = type == Database::User ? userTableSchema() : PgCluster::schema(QStringLiteral("tavo"));
+    if (!m_server->createDatabase(m_targetDatabase, schema))
+        return QString();
+    return QStringLiteral("Type=%1\nDriver=%2\nServer=%3\nPort=%4\nDatabase=%5\nUsername=%6\nPassword=%7\n")
+        .arg(int(type))
+        .arg(OdbcConfig::postgresDriver(), m_server->host())
+        .arg(m_server->port())
+        .arg(m_targetDatabase, m_server->user(), m_server->password());
+}
+
+QString TestLedgerKill::targetValue(const QString& sql) const
+{
+    if (m_targetDatabase.isEmpty())
+        return SqlFile(m_targetFile).rows(sql).value(0).value(0).toString();
+    return m_server->select(m_targetDatabase, sql).value(0);
 }
 
 void TestLedgerKill::replayKilledAtZeroLeavesEveryRow()
 {
     QTemporaryDir dir;
-    const QString target = prepareReplay(dir, 1000);
+    QVERIFY(prepareReplay(dir, 1000, sqliteSettings(dir)));
+    const QString target = dir.filePath(QStringLiteral("target.sqlite"));
     start(dir, {QStringLiteral("replay"), QStringLiteral("1")});
     QTRY_VERIFY_WITH_TIMEOUT(!m_reports.isEmpty() && m_reports.last().second == QLatin1String("count 0"), 60000);
     kill();
@@ -141,36 +195,54 @@ void TestLedgerKill::replayKilledAtZeroLeavesEveryRow()
         QStringList());
 }
 
-// The replay is killed again and again: at a random instant, or as soon as the target shows a chunk
-// committed, where the written rows and the buffer's deletions are furthest apart. Whatever the instant, the
-// restarted replay goes on where the last one stopped.
+void TestLedgerKill::replayKilledAnywhereWritesNothingTwice_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("media"); // the column of tblReg that holds the media IDs
+
+    QTest::addRow("SQLite") << int(Database::Sqlite) << 20000 << "mediaid";
+    // Through ODBC every row is a round trip of its own, durable as it returns: fewer rows, in small chunks.
+    QTest::addRow("user table") << int(Database::User) << 3000 << "colMediaID";
+    QTest::addRow("time and attendance") << int(Database::Tavo) << 3000 << "IDNo";
+}
+
+// The replay is killed again and again: at a random instant, or as soon as the target shows a row more,
+// where the written rows and the buffer's deletions are furthest apart. Whatever the instant, the restarted
+// replay goes on where the last one stopped.
 void TestLedgerKill::replayKilledAnywhereWritesNothingTwice()
 {
-    constexpr int total = 20000;
+    QFETCH(int, type);
+    QFETCH(int, total);
+    QFETCH(QString, media);
     QTemporaryDir dir;
-    const QString target = prepareReplay(dir, total);
-    const auto rows = [](const QString& path, const QString& table) {
-        return SqlFile(path).rows(QStringLiteral("select count(*) from ") + table).value(0).value(0).toInt();
-    };
+    const QString settings = makeTarget(dir, Database::DatabaseType(type));
+    QVERIFY2(!settings.isEmpty(), qPrintable(m_odbc.errorString() + (m_server ? m_server->errorString() : QString())));
+    QVERIFY(prepareReplay(dir, total, settings));
+    const auto targetRows = [this] { return targetValue(QStringLiteral("select count(*) from tblReg")).toInt(); };
     const QString buffer = dir.filePath(QStringLiteral("buffDatabase1.db3"));
+    const auto buffered = [&buffer] {
+        return SqlFile(buffer).rows(QStringLiteral("select count(*) from Regs")).value(0).value(0).toInt();
+    };
     QRandomGenerator random(QRandomGenerator::global()->generate());
-    for (int round = 0; round < 10 && rows(buffer, QStringLiteral("Regs")) > 0; ++round) {
-        const int before = rows(target, QStringLiteral("tblReg"));
+    for (int round = 0; round < 10 && buffered() > 0; ++round) {
+        const int before = targetRows();
         start(dir, {QStringLiteral("replay"), QStringLiteral("1")});
         if (round % 2 == 0)
             QTest::qWait(int(random.bounded(4000)));
         else
-            QTRY_VERIFY_WITH_TIMEOUT(rows(target, QStringLiteral("tblReg")) > before, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(targetRows() > before, 60000);
         kill();
         if (QTest::currentTestFailed())
             return;
     }
     start(dir, {QStringLiteral("replay"), QStringLiteral("1")});
-    QTRY_COMPARE_WITH_TIMEOUT(rows(buffer, QStringLiteral("Regs")), 0, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(buffered(), 0, 120000);
     kill();
-    const QList<QVariantList> counts = SqlFile(target).rows(
-        QStringLiteral("select count(*) || ' rows, ' || count(distinct mediaid) || ' lines' from tblReg"));
-    QCOMPARE(counts.value(0).value(0).toString(), QStringLiteral("%1 rows, %1 lines").arg(total));
+    QCOMPARE(
+        targetValue(
+            QStringLiteral("select count(*) || ' rows, ' || count(distinct %1) || ' lines' from tblReg").arg(media)),
+        QStringLiteral("%1 rows, %1 lines").arg(total));
 }
 
 QTEST_GUILESS_MAIN(TestLedgerKill)
