@@ -432,8 +432,7 @@ void Terminal::onRegsStored(quint64 ticket, qint64 firstSeq, bool ok)
 void Terminal::onStoreOverdue()
 {
     m_storeTickets->overdue();
-    LOG_WRITE(LogWarning, fmtOutput(),
-        QStringLiteral(" Registration store did not answer within %1 ms - NAK").arg(CmdOnLine::StoreAnswerMs));
+    LOG_WRITE(LogWarning, fmtOutput(), QStringLiteral(" Registration store did not answer in time - NAK"));
     emit sigTermWorking(false);
 }
 

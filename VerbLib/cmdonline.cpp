@@ -215,6 +215,12 @@ void CmdOnLine::onLineChange(bool online)
     if (online == onLine)
         return;
     onLine = online;
+    // A command admitted just before the block opened takes the line now: the block is refused before
+    // the command's first byte, as if the store had not answered in time.
+    if (m_awaitingAnswer) {
+        storeOverdue();
+        return;
+    }
     restart();
 }
 

@@ -25,7 +25,7 @@ public:
     CmdOnLine(QIODevice* device, bool check);
 
     QString name() const override;
-    // A block is open and its text awaited; the terminal admits no command meanwhile.
+    // A block is open and its text or its answer awaited; the terminal admits no command meanwhile.
     bool inProgress() const { return _inProgress; }
     // Off by default: an accepted block is answered ACK at once.
     void setAnswerAfterStore(bool on) { m_answerAfterStore = on; }
@@ -41,7 +41,7 @@ public slots:
 signals:
     void sigRegs(QStringList lines, bool bufferBlock);
     void sigRegsIgnored(CmdOnLine* cmd);
-    // No answer came within StoreAnswerMs: the block was answered NAK.
+    // No answer came within StoreAnswerMs, or a command took the line first: the block was answered NAK.
     void sigStoreOverdue();
 
 protected:

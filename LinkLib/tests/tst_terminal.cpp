@@ -242,7 +242,7 @@ void tst_Terminal::storeInDoubt()
     t.sim.send(block);
     QTRY_COMPARE_WITH_TIMEOUT(t.sim.received(), QByteArray(1, NAK), 5 * CmdOnLine::StoreAnswerMs);
     QCOMPARE(storeSpy.size(), 1);
-    QCOMPARE(t.log->level("[T1] Registration store did not answer within 2000 ms - NAK"), int(LogWarning));
+    QCOMPARE(t.log->level("[T1] Registration store did not answer in time - NAK"), int(LogWarning));
     QCOMPARE(events.names, QStringList {"free"});
 
     int answered = 0;

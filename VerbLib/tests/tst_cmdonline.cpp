@@ -167,7 +167,7 @@ void TestCmdOnLine::answerAfterStore_data()
 {
     QTest::addColumn<LinkKind>("wire");
     QTest::addColumn<bool>("buffer");
-    QTest::addColumn<QString>("answer"); // "stored", "not stored" or "overdue"
+    QTest::addColumn<QString>("answer"); // "stored", "not stored", "overdue" or "off-line" (a command started)
     QTest::addColumn<QByteArray>("meanwhile"); // sent while the answer is awaited
     QTest::addColumn<QByteArray>("afterAnswer"); // what the listener writes for those bytes
     QTest::addColumn<QStringList>("heldLines"); // the block among them, answered stored
@@ -188,6 +188,7 @@ void TestCmdOnLine::answerAfterStore_data()
         row("live block not stored") << false << "not stored" << none << none << QStringList();
         row("buffer block not stored") << true << "not stored" << none << none << QStringList();
         row("live block overdue") << false << "overdue" << none << none << QStringList();
+        row("buffer block, a command takes the line") << true << "off-line" << none << none << QStringList();
         row("buffer block overdue") << true << "overdue" << none << none << QStringList();
         row("a live block meanwhile") << false << "stored" << nextLive << none << regs2;
         row("a buffer block meanwhile") << true << "not stored" << nextBuffer << ACK << regs2;
@@ -226,11 +227,15 @@ void TestCmdOnLine::answerAfterStore()
     if (answer == QLatin1String("overdue")) {
         QVERIFY(overdue.wait(5 * CmdOnLine::StoreAnswerMs));
         written += NAK;
+    } else if (answer == QLatin1String("off-line")) {
+        l.listener->onLineChange(false);
+        QCOMPARE(overdue.size(), 1);
+        written += NAK;
     } else {
         l.listener->answerStored(answer == QLatin1String("stored"));
         written += answer == QLatin1String("stored") ? ACK : NAK;
     }
-    QCOMPARE(overdue.size(), answer == QLatin1String("overdue") ? 1 : 0);
+    QCOMPARE(overdue.size(), answer == QLatin1String("overdue") || answer == QLatin1String("off-line") ? 1 : 0);
     written += afterAnswer;
     QCOMPARE(l.link.probe->writtenBytes(), written);
     QCOMPARE(l.regsSpy->size(), heldLines.isEmpty() ? 1 : 2);
