@@ -32,6 +32,7 @@
 #include "loggerregs.h"
 #include "logtext.h"
 #include "settingsini.h"
+#include "storetickets_p.h"
 #include "textform_p.h"
 
 #include <QIODevice>
@@ -44,6 +45,21 @@ namespace {
 constexpr uint retryLimit = 5;
 constexpr int startUpDelayMs = 10;
 
+// The store numbers the registrations of a list consecutively, in their order.
+RegistrationList numbered(const RegistrationList& list, qint64 firstSeq)
+{
+    RegistrationList out;
+    out.setTotal(list.total());
+    out.setBlock(list.block());
+    out.setTermIdx(list.termIdx());
+    for (int i = 0; i < list.count(); ++i) {
+        Registration reg = list.at(i);
+        reg.setSeq(firstSeq + i);
+        out.append(reg);
+    }
+    return out;
+}
+
 } // namespace
 
 Terminal::Terminal(uint idx, QObject* parent)
@@ -51,6 +67,7 @@ Terminal::Terminal(uint idx, QObject* parent)
     , m_index(idx)
     , m_uuid(QUuid::createUuid())
     , m_turns(std::make_unique<ClientTurns>())
+    , m_storeTickets(std::make_unique<StoreTickets>())
 {
     QTimer::singleShot(startUpDelayMs, this, &Terminal::postConstruct);
 }
@@ -341,6 +358,15 @@ void Terminal::createCmdOnline()
     connect(this, &Terminal::_sigIgnoreRegs, m_cmdOnLine, &CmdOnLine::ignoreRegsChange);
     connect(m_cmdOnLine, &CmdOnLine::sigRegs, this, &Terminal::onNewRegs);
     connect(m_cmdOnLine, &CmdOnLine::sigRegsIgnored, this, &Terminal::onIgnoredRegs);
+    connect(m_cmdOnLine, &CmdOnLine::sigStoreOverdue, this, &Terminal::onStoreOverdue);
+    m_cmdOnLine->setAnswerAfterStore(m_storeFirst);
+}
+
+void Terminal::setStoreFirst(bool on)
+{
+    m_storeFirst = on;
+    if (m_cmdOnLine)
+        m_cmdOnLine->setAnswerAfterStore(on);
 }
 
 bool Terminal::checkLRC() const
@@ -351,8 +377,69 @@ bool Terminal::checkLRC() const
 void Terminal::onNewRegs(QStringList lst, bool block)
 {
     const RegistrationList list(lst, block, int(m_index));
+    if (!m_storeFirst) {
+        passOn(list, lst.count());
+        return;
+    }
+    switch (m_storeTickets->arrive({lst, list})) {
+    case StoreTickets::Arrival::Store:
+        emit sigStoreRegs(this, m_storeTickets->pendingTicket(), list);
+        break;
+    case StoreTickets::Arrival::AwaitEarlier:
+        LOG_WRITE(LogWarning, fmtOutput(),
+            QStringLiteral(" Registration(s) sent again while their store is in doubt - waiting for its answer"));
+        break;
+    case StoreTickets::Arrival::Repeat:
+        LOG_WRITE(LogWarning, fmtOutput(), QStringLiteral(" Registration(s) stored before - ACK, not stored again"));
+        m_cmdOnLine->answerStored(true);
+        break;
+    case StoreTickets::Arrival::NothingToStore:
+        m_cmdOnLine->answerStored(true);
+        passOn(list, lst.count());
+        break;
+    }
+}
+
+void Terminal::onRegsStored(quint64 ticket, qint64 firstSeq, bool ok)
+{
+    StoreTickets::Block block;
+    switch (m_storeTickets->answer(ticket, ok, block)) {
+    case StoreTickets::Answer::Pending:
+        if (m_cmdOnLine)
+            m_cmdOnLine->answerStored(ok);
+        if (ok) {
+            passOn(numbered(block.list, firstSeq), block.lines.count());
+        } else {
+            LOG_WRITE(LogWarning, fmtOutput(), QStringLiteral(" Registration(s) not stored - NAK"));
+            emit sigTermWorking(false);
+        }
+        break;
+    case StoreTickets::Answer::InDoubt:
+        // Stored, though the terminal was told otherwise: they go on to the databases all the same.
+        if (ok) {
+            LOG_WRITE(LogWarning, fmtOutput(),
+                QStringLiteral(
+                    " Registration(s) stored after their NAK - their repeat will be ACKed, not stored again"));
+            passOn(numbered(block.list, firstSeq), block.lines.count());
+        }
+        break;
+    case StoreTickets::Answer::Unknown:
+        LOG_WRITE(LogDebug, fmtOutput(), QStringLiteral(" store answer for no block: ") + QString::number(ticket));
+        break;
+    }
+}
+
+void Terminal::onStoreOverdue()
+{
+    m_storeTickets->overdue();
+    LOG_WRITE(LogWarning, fmtOutput(), QStringLiteral(" Registration store did not answer in time - NAK"));
+    emit sigTermWorking(false);
+}
+
+void Terminal::passOn(const RegistrationList& list, int lineCount)
+{
     LOG_WRITE(LogInfo, fmtOutput(),
-        QStringLiteral(" REGS ") + QString::number(lst.count()) + QStringLiteral(": ") + textForm(list));
+        QStringLiteral(" REGS ") + QString::number(lineCount) + QStringLiteral(": ") + textForm(list));
     logRegistrations(list, termName());
     emit sigRegs(list);
     emit sigRegsDispatch(list);

@@ -6,6 +6,10 @@
 // of registrations is refused (" busy", sigTermWorking(true)), never queued. The transports supply the byte
 // device and its opening.
 //
+// Store-first (setStoreFirst): an accepted block goes to the registration store (sigStoreRegs) before the
+// listener acknowledges it; once the store answers (onRegsStored) the terminal answers ACK and hands the
+// numbered registrations on, or answers NAK.
+//
 // The terminal lives in the thread that made it; the RPC service reads the identity getters from its own
 // threads, so those are guarded by the terminal's lock.
 
@@ -29,6 +33,7 @@
 class QIODevice;
 class QTimer;
 class ClientTurns;
+class StoreTickets;
 class Cmd;
 class CmdAuxEeprom;
 class CmdAuxEepromRead;
@@ -111,6 +116,11 @@ public slots:
         QString strSerial, QString strName, bool useDB, bool useKB, int mediaLen, int beepCount, int id, int ec);
     virtual void onRemoveDevice(QString serial);
     virtual void onNewReg(QString serial, RegistrationList regs);
+
+    // Whether the on-line listener acknowledges a block only once the store has kept it; off by default.
+    void setStoreFirst(bool on);
+    // The store's answer to sigStoreRegs: the list's i-th registration got the number firstSeq + i.
+    void onRegsStored(quint64 ticket, qint64 firstSeq, bool ok);
 
     virtual void lastPing();
     virtual void ignoreRegs();
@@ -212,6 +222,8 @@ signals:
     void sigTimeout();
     void sigRegs(RegistrationList);
     void sigRegsDispatch(RegistrationList);
+    // An accepted block for the store, with store-first on; origin is this terminal.
+    void sigStoreRegs(QObject* origin, quint64 ticket, RegistrationList list);
     void sigFail(QString msg);
     void sigDayType(DayType);
     void sigDayType(QUuid, DayType);
@@ -326,6 +338,7 @@ protected slots:
 
     void onNewRegs(QStringList lst, bool block);
     void onIgnoredRegs(CmdOnLine* cmd);
+    void onStoreOverdue();
 
     void onCmdStarted(Cmd* cmd);
     void onCmdFinished(Cmd* cmd);
@@ -375,6 +388,8 @@ private:
     int startPeriodic(QTimer* timer, uint unit, uint period, void (Terminal::*slot)(), const QString& what);
     // Refuses a job whose hexadecimal texts do not parse, as a script refuses its values.
     void refuseScript(QUuid clientUuid, const QString& text);
+    // The registrations of an acknowledged block: the " REGS " line, the registration log, the signals.
+    void passOn(const RegistrationList& list, int lineCount);
 
     uint m_index = 0;
     QPointer<CmdOnLine> m_cmdOnLine;
@@ -394,6 +409,8 @@ private:
     const QUuid m_uuid;
     QPointer<CmdScript> m_currentScript;
     const std::unique_ptr<ClientTurns> m_turns;
+    const std::unique_ptr<StoreTickets> m_storeTickets;
+    bool m_storeFirst = false;
     QString m_deviceOwner;
     QString m_deviceName;
     bool m_opened = false;

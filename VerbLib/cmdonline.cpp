@@ -3,6 +3,10 @@
 #include "basislib.h"
 #include "logtext.h"
 
+#include <QTimer>
+
+#include <utility>
+
 using namespace Wire;
 
 namespace {
@@ -24,7 +28,12 @@ QString shownBytes(const QByteArray& bytes)
 CmdOnLine::CmdOnLine(QIODevice* device, bool check)
     : Cmd(device, false, true, true, true)
     , check(check)
+    , m_storeAnswer(new QTimer(this))
 {
+    m_storeAnswer->setSingleShot(true);
+    m_storeAnswer->setTimerType(Qt::PreciseTimer);
+    m_storeAnswer->setInterval(StoreAnswerMs);
+    connect(m_storeAnswer, &QTimer::timeout, this, &CmdOnLine::storeOverdue);
 }
 
 QString CmdOnLine::name() const
@@ -41,6 +50,14 @@ void CmdOnLine::newData(QByteArray arr)
 {
     if (!onLine) {
         LOG_WRITE(LogDebug, QString(), QStringLiteral("Not online"));
+        return;
+    }
+    if (m_awaitingAnswer) {
+        LOG_WRITE(LogDebug, QString(), QStringLiteral("Awaiting the store's answer, holding: ") + hexText(arr));
+        m_heldBytes.append(arr);
+        // Only a flood outgrows the cap; what it pushes out could never form a block.
+        if (m_heldBytes.size() > maxRecvBytes)
+            m_heldBytes.remove(0, m_heldBytes.size() - maxRecvBytes);
         return;
     }
     LOG_WRITE(LogDebug, QString(), QStringLiteral("Online, appending: ") + hexText(arr));
@@ -130,14 +147,45 @@ bool CmdOnLine::processData()
     const char received = arrRecv.at(m_etx + 1);
     const QStringList lines
         = latin1(arrRecv.mid(m_stx + 1, m_etx - m_stx - 1)).split(QLatin1Char(CR), Qt::SkipEmptyParts);
-    if (check && lrc(lines) != received) {
-        send(QByteArray(1, NAK));
-    } else {
-        send(QByteArray(1, ACK));
+    const bool accepted = !check || lrc(lines) == received;
+    if (accepted && m_answerAfterStore) {
+        // The block stays open, so that no command comes between it and its answer. The answer may come
+        // from within sigRegs (a block without registrations needs no store).
+        m_awaitingAnswer = true;
+        m_storeAnswer->start();
         emit sigRegs(lines, bufferBlock);
+        return false;
     }
+    send(QByteArray(1, accepted ? ACK : NAK));
+    if (accepted)
+        emit sigRegs(lines, bufferBlock);
     restart();
     return false;
+}
+
+void CmdOnLine::answerStored(bool stored)
+{
+    if (!m_awaitingAnswer) {
+        LOG_WRITE(LogDebug, QString(), QStringLiteral("No block awaits the store's answer"));
+        return;
+    }
+    send(QByteArray(1, stored ? ACK : NAK));
+    resumeAfterAnswer();
+}
+
+void CmdOnLine::storeOverdue()
+{
+    send(QByteArray(1, NAK));
+    emit sigStoreOverdue();
+    resumeAfterAnswer();
+}
+
+void CmdOnLine::resumeAfterAnswer()
+{
+    const QByteArray held = std::exchange(m_heldBytes, QByteArray());
+    restart();
+    if (!held.isEmpty())
+        newData(held);
 }
 
 void CmdOnLine::restart()
@@ -150,6 +198,9 @@ void CmdOnLine::restart()
     m_etx = -1;
     _inProgress = false;
     bufferBlock = false;
+    m_awaitingAnswer = false;
+    m_heldBytes.clear();
+    m_storeAnswer->stop();
 }
 
 void CmdOnLine::tmrRecvTimeout()
@@ -164,6 +215,12 @@ void CmdOnLine::onLineChange(bool online)
     if (online == onLine)
         return;
     onLine = online;
+    // A command admitted just before the block opened takes the line now: the block is refused before
+    // the command's first byte, as if the store had not answered in time.
+    if (m_awaitingAnswer) {
+        storeOverdue();
+        return;
+    }
     restart();
 }
 

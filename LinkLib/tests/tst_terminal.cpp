@@ -1,10 +1,12 @@
 // The terminal core on a TCP terminal against the simulated terminal: registrations and the on-line
 // switch, one exchange at a time, the results of commands, and the ping and clock timers.
 
+#include "cmdonline.h"
 #include "linkfixture.h"
 #include "logfiles.h"
 #include "logger.h"
 #include "outsidetext.h"
+#include "textform_p.h"
 #include "wire.h"
 
 #include <QScopeGuard>
@@ -74,6 +76,10 @@ private slots:
 
     void liveBlockWithABadLine();
     void downloadedBlock();
+    void storeFirst_data();
+    void storeFirst();
+    void storeInDoubt_data();
+    void storeInDoubt();
     void offLineRefusesAndMaintenanceFreezes();
     void statusWhileDownloadBlockOpen();
     void oneJobAtATime();
@@ -132,6 +138,139 @@ void tst_Terminal::downloadedBlock()
     QCOMPARE(events.lists.first().block(), true);
     QCOMPARE(events.lists.first().count(), 2);
     QCOMPARE(t.log->count("[T1] send"), 1);
+}
+
+// Store-first: the block goes to the store and nothing else happens until the store answers. Stored: the
+// ACK goes out, then the numbered registrations are handed on in their usual order. Not stored: NAK only.
+void tst_Terminal::storeFirst_data()
+{
+    QTest::addColumn<bool>("beforeOpening"); // set as the manager does, before the terminal opens
+    QTest::addColumn<bool>("stored");
+    QTest::addRow("stored") << false << true;
+    QTest::addRow("stored, set before the opening") << true << true;
+    QTest::addRow("not stored") << false << false;
+}
+
+void tst_Terminal::storeFirst()
+{
+    QFETCH(bool, beforeOpening);
+    QFETCH(bool, stored);
+    SimTerminal t;
+    QVERIFY(t.start());
+    Terminal* term = t.terminal.get();
+    if (beforeOpening)
+        term->setStoreFirst(true);
+    QVERIFY(t.ready());
+    if (!beforeOpening)
+        term->setStoreFirst(true);
+    Events events(term);
+    // The ACK is written before the " REGS " line when it waits in the socket's buffer as the line comes.
+    connect(term, &Terminal::sigLogWrite, this, [&events, term](int, const QString& text) {
+        if (text.startsWith(QStringLiteral("[T1] REGS ")))
+            events.names << (term->device()->bytesToWrite() == 1 ? "REGS after ACK" : "REGS");
+    });
+    QSignalSpy stores(term, &Terminal::sigStoreRegs);
+
+    t.sim.clearLog();
+    t.sim.send(TerminalSim::opening(false) + TerminalSim::block({good1, "garbage", good2}));
+    QTRY_COMPARE(stores.size(), 1);
+    QCOMPARE(stores.first().at(0).value<QObject*>(), term);
+    const RegistrationList list = stores.first().at(2).value<RegistrationList>();
+    QCOMPARE(list.count(), 2);
+    QCOMPARE(list.termIdx(), 1);
+    QCOMPARE(events.names, QStringList());
+
+    term->onRegsStored(stores.first().at(1).toULongLong(), 41, stored);
+    if (stored) {
+        QCOMPARE(events.names, (QStringList {"REGS after ACK", "reglog", "reglog", "regs", "dispatch", "free"}));
+        for (const RegistrationList& handed : events.lists) {
+            QCOMPARE(handed.count(), 2);
+            QCOMPARE(handed.at(0).seq(), 41);
+            QCOMPARE(handed.at(1).seq(), 42);
+            QVERIFY(handed.at(1).raw().startsWith(good2));
+        }
+        QCOMPARE(t.log->count("[T1] REGS 3: " + textForm(list)), 1);
+    } else {
+        QCOMPARE(events.names, QStringList {"free"});
+        QCOMPARE(t.log->level("[T1] Registration(s) not stored - NAK"), int(LogWarning));
+    }
+    // One answer only: none went out before the store's.
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, stored ? ACK : NAK));
+    // The terminal is free again for a command.
+    QSignalSpy statuses(term, &Terminal::sigStatus);
+    term->status(QUuid::createUuid());
+    QTRY_COMPARE(statuses.size(), 1);
+}
+
+// A store that answers after the listener gave up (NAK): the terminal sends the block again. Each step:
+// "ok" or "refuse" answers the oldest unanswered store, "repeat" sends the block again, "other" another
+// block. A block stored after its NAK reaches the databases once and its repeat is ACKed without a store.
+void tst_Terminal::storeInDoubt_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("stores");
+    QTest::addColumn<int>("handedOn");
+    QTest::addColumn<QByteArray>("answers"); // after the first NAK
+
+    const QByteArray ack(1, ACK);
+    const QByteArray nak(1, NAK);
+    QTest::addRow("stored after its NAK, then repeated") << "ok repeat" << 1 << 1 << ack;
+    QTest::addRow("repeated while in doubt, then stored") << "repeat ok" << 1 << 1 << ack;
+    QTest::addRow("repeated while in doubt, then refused") << "repeat refuse" << 1 << 0 << nak;
+    QTest::addRow("refused after its NAK: the repeat is stored") << "refuse repeat ok" << 2 << 1 << ack;
+    QTest::addRow("another block forgets the stored one") << "ok other ok repeat ok" << 3 << 3 << ack + ack;
+}
+
+void tst_Terminal::storeInDoubt()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, stores);
+    QFETCH(int, handedOn);
+    QFETCH(QByteArray, answers);
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Terminal* term = t.terminal.get();
+    term->setStoreFirst(true);
+    Events events(term);
+    QSignalSpy storeSpy(term, &Terminal::sigStoreRegs);
+    const QByteArray block = TerminalSim::opening(false) + TerminalSim::block({good1});
+    const QString waiting = QStringLiteral("[T1] Registration(s) sent again while their store is in doubt - "
+                                           "waiting for its answer");
+
+    t.sim.clearLog();
+    t.sim.send(block);
+    QTRY_COMPARE_WITH_TIMEOUT(t.sim.received(), QByteArray(1, NAK), 5 * CmdOnLine::StoreAnswerMs);
+    QCOMPARE(storeSpy.size(), 1);
+    QCOMPARE(t.log->level("[T1] Registration store did not answer in time - NAK"), int(LogWarning));
+    QCOMPARE(events.names, QStringList {"free"});
+
+    int answered = 0;
+    for (const QString& step : steps.split(' ')) {
+        if (step == "ok" || step == "refuse") {
+            term->onRegsStored(storeSpy.at(answered).at(1).toULongLong(), 100 * (answered + 1), step == "ok");
+            ++answered;
+            continue;
+        }
+        // The listener has taken the block once it is stored, answered or waiting for the earlier answer.
+        const int storesBefore = storeSpy.size();
+        const int bytesBefore = t.sim.received().size();
+        const int waitingBefore = t.log->count(waiting);
+        t.sim.send(step == "repeat" ? block : TerminalSim::opening(false) + TerminalSim::block({good2}));
+        QTRY_VERIFY(storeSpy.size() > storesBefore || t.sim.received().size() > bytesBefore
+            || t.log->count(waiting) > waitingBefore);
+    }
+    QCOMPARE(storeSpy.size(), stores);
+    QCOMPARE(events.names.count("regs"), handedOn);
+    QCOMPARE(events.names.count("dispatch"), handedOn);
+    if (steps.startsWith("ok repeat")) {
+        QCOMPARE(events.lists.first().at(0).seq(), 100);
+        QCOMPARE(t.log->level("[T1] Registration(s) stored after their NAK - their repeat will be ACKed, not "
+                              "stored again"),
+            int(LogWarning));
+        QCOMPARE(t.log->level("[T1] Registration(s) stored before - ACK, not stored again"), int(LogWarning));
+    }
+    QTRY_COMPARE(t.sim.received(), NAK + answers);
 }
 
 void tst_Terminal::offLineRefusesAndMaintenanceFreezes()

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <functional>
+
 struct Bench
 {
     int argc = 1;
@@ -27,13 +29,17 @@ inline void startNow(Cmd* cmd)
 }
 
 // Hands the chunks to the command until it ends, then deletes what is left of it and empties the device.
-inline void feedChunks(Bench& bench, QPointer<Cmd> cmd, const uint8_t* data, size_t size)
+// afterChunk, when given, runs after each chunk that the command took.
+inline void feedChunks(
+    Bench& bench, QPointer<Cmd> cmd, const uint8_t* data, size_t size, const std::function<void()>& afterChunk = {})
 {
     const QByteArray rest(reinterpret_cast<const char*>(data) + 1, int(size - 1));
     for (const QByteArray& chunk : rest.split('\x1e')) {
         if (cmd.isNull())
             break;
         cmd->newData(chunk);
+        if (afterChunk && !cmd.isNull())
+            afterChunk();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     delete cmd.data();

@@ -16,6 +16,8 @@ namespace {
 const QStringList regs {
     QStringLiteral("25101508304501A000044332211000005"), QStringLiteral("25101508304601A000044332211000006")};
 
+const QStringList regs2 {QStringLiteral("25101508304701A000044332211000007")};
+
 // A listener on the host end of a link, switched on-line as a free terminal does.
 struct Listener
 {
@@ -25,7 +27,8 @@ struct Listener
     QSignalSpy* ignoredSpy = nullptr;
     int delivered = 0;
 
-    explicit Listener(bool check = true)
+    explicit Listener(bool check = true, LinkKind wire = LinkKind::Tcp)
+        : link(wire)
     {
         if (!link.ok())
             return;
@@ -71,6 +74,8 @@ class TestCmdOnLine : public QObject
 private slots:
     void blocks_data();
     void blocks();
+    void answerAfterStore_data();
+    void answerAfterStore();
     void onLineChangeDiscardsOpenBlock();
     void unfinishedBlockDiscardedAfterTimeout();
     void receiveBufferIsCapped();
@@ -154,6 +159,98 @@ void TestCmdOnLine::blocks()
     if (ignore)
         QCOMPARE(l.ignoredSpy->first().at(0).value<CmdOnLine*>(), l.listener);
     QVERIFY(!l.listener->inProgress());
+}
+
+// Answered after the store: the accepted block is handed on at once, but only the store's answer (or its
+// absence) puts ACK or NAK on the wire. Bytes that come meanwhile are taken once the block is answered.
+void TestCmdOnLine::answerAfterStore_data()
+{
+    QTest::addColumn<LinkKind>("wire");
+    QTest::addColumn<bool>("buffer");
+    QTest::addColumn<QString>("answer"); // "stored", "not stored", "overdue" or "off-line" (a command started)
+    QTest::addColumn<QByteArray>("meanwhile"); // sent while the answer is awaited
+    QTest::addColumn<QByteArray>("afterAnswer"); // what the listener writes for those bytes
+    QTest::addColumn<QStringList>("heldLines"); // the block among them, answered stored
+
+    const QByteArray none;
+    const QByteArray nextLive = TerminalSim::opening(false) + TerminalSim::block(regs2);
+    const QByteArray nextBuffer = TerminalSim::opening(true) + TerminalSim::block(regs2);
+    const struct
+    {
+        LinkKind wire;
+        const char* name;
+    } wires[] = {{LinkKind::Tcp, "tcp"}, {LinkKind::Pty, "pty"}};
+    for (const auto& w : wires) {
+        const auto row
+            = [&w](const char* name) -> QTestData& { return QTest::addRow("%s: %s", w.name, name) << w.wire; };
+        row("live block stored") << false << "stored" << none << none << QStringList();
+        row("buffer block stored") << true << "stored" << none << none << QStringList();
+        row("live block not stored") << false << "not stored" << none << none << QStringList();
+        row("buffer block not stored") << true << "not stored" << none << none << QStringList();
+        row("live block overdue") << false << "overdue" << none << none << QStringList();
+        row("buffer block, a command takes the line") << true << "off-line" << none << none << QStringList();
+        row("buffer block overdue") << true << "overdue" << none << none << QStringList();
+        row("a live block meanwhile") << false << "stored" << nextLive << none << regs2;
+        row("a buffer block meanwhile") << true << "not stored" << nextBuffer << ACK << regs2;
+        row("a buffer opening meanwhile, overdue")
+            << false << "overdue" << TerminalSim::opening(true) << ACK << QStringList();
+    }
+}
+
+void TestCmdOnLine::answerAfterStore()
+{
+    QFETCH(LinkKind, wire);
+    QFETCH(bool, buffer);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(QByteArray, afterAnswer);
+    QFETCH(QStringList, heldLines);
+
+    Listener l(true, wire);
+    QVERIFY(l.ok());
+    l.listener->setAnswerAfterStore(true);
+    QSignalSpy overdue(l.listener, &CmdOnLine::sigStoreOverdue);
+    const QByteArray openingAnswer = buffer ? ACK : QByteArray();
+
+    QVERIFY(l.sendChunks({TerminalSim::opening(buffer) + TerminalSim::block(regs)}));
+    QCOMPARE(l.regsSpy->size(), 1);
+    QCOMPARE(l.regsSpy->first().at(0).toStringList(), regs);
+    QCOMPARE(l.regsSpy->first().at(1).toBool(), buffer);
+    if (!meanwhile.isEmpty())
+        QVERIFY(l.sendChunks({meanwhile}));
+    // The block stays open and unanswered, whatever came after it.
+    QVERIFY(l.listener->inProgress());
+    QCOMPARE(l.link.probe->writtenBytes(), openingAnswer);
+    QCOMPARE(l.regsSpy->size(), 1);
+
+    QByteArray written = openingAnswer;
+    if (answer == QLatin1String("overdue")) {
+        QVERIFY(overdue.wait(5 * CmdOnLine::StoreAnswerMs));
+        written += NAK;
+    } else if (answer == QLatin1String("off-line")) {
+        l.listener->onLineChange(false);
+        QCOMPARE(overdue.size(), 1);
+        written += NAK;
+    } else {
+        l.listener->answerStored(answer == QLatin1String("stored"));
+        written += answer == QLatin1String("stored") ? ACK : NAK;
+    }
+    QCOMPARE(overdue.size(), answer == QLatin1String("overdue") || answer == QLatin1String("off-line") ? 1 : 0);
+    written += afterAnswer;
+    QCOMPARE(l.link.probe->writtenBytes(), written);
+    QCOMPARE(l.regsSpy->size(), heldLines.isEmpty() ? 1 : 2);
+    if (!heldLines.isEmpty()) {
+        QCOMPARE(l.regsSpy->last().at(0).toStringList(), heldLines);
+        QVERIFY(l.listener->inProgress());
+        l.listener->answerStored(true);
+        written += ACK;
+    }
+    // A buffer opening among the held bytes leaves its block open; anything else has been answered.
+    QCOMPARE(l.listener->inProgress(), afterAnswer == ACK && heldLines.isEmpty());
+    // An answer that comes late finds nothing to answer.
+    l.listener->answerStored(true);
+    QCOMPARE(l.link.probe->writtenBytes(), written);
+    QTRY_COMPARE(l.link.sim.received(), written);
 }
 
 // The terminal becomes busy halfway through a block: the block is dropped without an answer.
