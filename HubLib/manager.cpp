@@ -15,6 +15,7 @@
 #include "logtext.h"
 #include "outsidetext.h"
 #include "punchlibinitializer.h"
+#include "registrationinbox.h"
 #include "remoteservice.h"
 #include "settingsini.h"
 #include "terminal.h"
@@ -223,6 +224,7 @@ void Manager::LoadConfig()
     if (SettingsIniInstance()->valueServiceUseTavo()) {
         LoadCameras();
         LoadDatabases();
+        openInbox();
         LoadTerminals();
         LoadRemotes();
         LoadRemoteClients();
@@ -265,6 +267,40 @@ void Manager::LoadDatabases()
         }
         DbAdd(db);
     }
+}
+
+void Manager::openInbox()
+{
+    if (m_databases.isEmpty())
+        return;
+    QStringList names;
+    for (const Database* db : qAsConst(m_databases))
+        names << db->name();
+    m_inbox = new RegistrationInbox(RegistrationInbox::filePath(), names);
+    const RegistrationInbox::Contents contents = m_inbox->recover();
+    for (Database* db : qAsConst(m_databases)) {
+        const qint64 mark = contents.marks.value(db->name());
+        const QList<RegistrationList> lists = contents.above(mark);
+        QMetaObject::invokeMethod(
+            db,
+            [db, mark, upTo = contents.highest, lists] {
+                db->setInDoubt(mark, upTo);
+                for (const RegistrationList& list : lists)
+                    db->onNewRegs(list);
+            },
+            Qt::QueuedConnection);
+        connect(db, &Database::sigDelivered, m_inbox, &RegistrationInbox::onDelivered);
+        connect(m_inbox, &RegistrationInbox::sigMarksRecorded, db, &Database::onMarksRecorded);
+    }
+    connect(m_inbox, &RegistrationInbox::sigStored, this, &Manager::onRegsStored);
+}
+
+void Manager::onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok)
+{
+    // The terminal may have gone meanwhile: it is only looked for, never reached through the pointer.
+    const auto it = std::find(m_terminals.cbegin(), m_terminals.cend(), origin);
+    if (it != m_terminals.cend())
+        (*it)->onRegsStored(ticket, firstSeq, ok);
 }
 
 void Manager::LoadTerminals()
@@ -460,6 +496,12 @@ void Manager::TermAdd(Terminal* term)
     for (const QString& signal : failed)
         LOG_WRITE(LogError, QString(), QStringLiteral("Terminal relay not connected: ") + signal);
     relayLists(term, remote);
+    // A block is acknowledged to the device once the store has it; a remote terminal's blocks are the
+    // other service's to acknowledge.
+    if (m_inbox && !remote) {
+        term->setStoreFirst(true);
+        connect(term, &Terminal::sigStoreRegs, m_inbox, &RegistrationInbox::store);
+    }
 }
 
 void Manager::relayLists(Terminal* term, bool remote)
@@ -524,6 +566,11 @@ void Manager::RemoveDatabases()
     for (Database* db : std::exchange(m_databases, {})) {
         db->stop();
         delete db;
+    }
+    // After the databases, whose last commits report how far they have everything.
+    if (m_inbox) {
+        m_inbox->stop();
+        delete std::exchange(m_inbox, nullptr);
     }
 }
 

@@ -37,6 +37,7 @@ class Database;
 class DatabaseBuffer;
 class GlobalObject;
 class RemoteService;
+class RegistrationInbox;
 class Terminal;
 class WebServer;
 
@@ -221,10 +222,16 @@ private:
     void removeClientBuffers();
     // A remote terminal's registrations, queued as every terminal's.
     void relayLists(Terminal* term, bool remote);
+    // Reads the registration store and hands what it still holds to the databases before any terminal is
+    // made, so that they take it ahead of every new block. Without a database nothing is stored.
+    void openInbox();
+    // A terminal's block is stored (or refused): the terminal answers its device.
+    void onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok);
 
     QString m_serviceConfigFile;
     QList<Terminal*> m_terminals;
     QList<Database*> m_databases;
+    RegistrationInbox* m_inbox = nullptr;
     QList<Camera*> m_cameras;
     // Kept for the shutdown only, which closes their links before anything else.
     QList<RemoteService*> m_remoteServices;
