@@ -1,9 +1,10 @@
 // The service program as a site runs it: a copy of NorviService in a temporary folder with a SQLite database
 // and 100 TCP terminals, simulated in a thread of this process, that send one-registration live blocks at
 // 1,000 registrations a second in all for 30 s, each with a media ID of its own. Reported, from a block's last
-// byte written: (a) the row seen by a second SQLite connection polling every 2 ms (bounded by the database's
-// commit window) and (b) the sigRegsDispatch event of a ClientObject, p50 and p99, beside the round trip of a
-// bare loopback QTcpSocket measured in the same run; and how often each registration was stored.
+// byte written: (a) the terminal's ACK received, (b) the row seen by a second SQLite connection polling every
+// 2 ms (bounded by the database's commit window) and (c) the sigRegsDispatch event of a ClientObject, p50 and
+// p99, beside the round trip of a bare loopback QTcpSocket measured in the same run (the ACK's p50 and p99 also
+// as multiples of it); and how often each registration was stored.
 
 #include "benchsmoke.h"
 #include "clientobject.h"
@@ -105,8 +106,9 @@ struct Latencies
 class Farm : public QObject
 {
 public:
-    explicit Farm(Stamps* stamps)
+    Farm(Stamps* stamps, Latencies* acks)
         : m_stamps(stamps)
+        , m_acks(acks)
     {
     }
     std::vector<quint16> ports;
@@ -166,11 +168,14 @@ private:
         if (!m_waiting[size_t(i)])
             return;
         m_waiting[size_t(i)] = false;
-        if (ack)
-            ++m_stamps->acked;
+        if (!ack)
+            return;
+        m_acks->take(*m_stamps, i * perTerminal + m_sent[size_t(i)] - 1);
+        ++m_stamps->acked;
     }
 
     Stamps* m_stamps;
+    Latencies* m_acks;
     std::vector<TerminalSim*> m_sims;
     std::vector<int> m_sent;
     std::vector<bool> m_waiting;
@@ -256,10 +261,10 @@ void BM_Service(benchmark::State& state)
     Stamps stamps;
     Latencies rows;
     Latencies events;
-    Latencies roundTrips;
+    Latencies acks;
 
     QThread simThread;
-    auto* farm = new Farm(&stamps);
+    auto* farm = new Farm(&stamps, &acks);
     farm->moveToThread(&simThread);
     QObject::connect(&simThread, &QThread::finished, farm, &QObject::deleteLater);
     simThread.start();
@@ -352,6 +357,10 @@ void BM_Service(benchmark::State& state)
     state.counters["stored_once"] = once;
     state.counters["missing"] = missing;
     state.counters["duplicated"] = duplicated;
+    state.counters["ack_p50_us"] = acks.percentileUs(0.50);
+    state.counters["ack_p99_us"] = acks.percentileUs(0.99);
+    state.counters["ack_p50_rtt_x"] = rttUs(0.50) > 0 ? acks.percentileUs(0.50) / rttUs(0.50) : 0.0;
+    state.counters["ack_p99_rtt_x"] = rttUs(0.99) > 0 ? acks.percentileUs(0.99) / rttUs(0.99) : 0.0;
     state.counters["row_p50_us"] = rows.percentileUs(0.50);
     state.counters["row_p99_us"] = rows.percentileUs(0.99);
     state.counters["event_p50_us"] = events.percentileUs(0.50);

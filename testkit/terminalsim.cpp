@@ -89,6 +89,7 @@ void TerminalSim::peerAttached()
     outQueue.clear();
     pending = Pending::None;
     resetExchange();
+    emit sigPeerAttached();
 }
 
 void TerminalSim::onReceived(const QByteArray& bytes)

@@ -125,6 +125,8 @@ signals:
     void sigRequest(QByteArray letters, QByteArray payload);
     // The host's ACK (true) or NAK to what the terminal sent on its own, such as a block of registrations.
     void sigAnswer(bool ack);
+    // A new connection (or device) has become the link; nothing sent over the old one is answered now.
+    void sigPeerAttached();
 
 private:
     enum class Stage { Idle, Letters, Payload };
