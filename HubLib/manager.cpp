@@ -279,16 +279,12 @@ void Manager::openInbox()
     m_inbox = new RegistrationInbox(RegistrationInbox::filePath(), names);
     const RegistrationInbox::Contents contents = m_inbox->recover();
     for (Database* db : qAsConst(m_databases)) {
+        // Queued as signals are, ahead of anything the terminals will send.
         const qint64 mark = contents.marks.value(db->name());
-        const QList<RegistrationList> lists = contents.above(mark);
         QMetaObject::invokeMethod(
-            db,
-            [db, mark, upTo = contents.highest, lists] {
-                db->setInDoubt(mark, upTo);
-                for (const RegistrationList& list : lists)
-                    db->onNewRegs(list);
-            },
-            Qt::QueuedConnection);
+            db, "setInDoubt", Qt::QueuedConnection, Q_ARG(qint64, mark), Q_ARG(qint64, contents.highest));
+        for (const RegistrationList& list : contents.above(mark))
+            QMetaObject::invokeMethod(db, "onNewRegs", Qt::QueuedConnection, Q_ARG(RegistrationList, list));
         connect(db, &Database::sigDelivered, m_inbox, &RegistrationInbox::onDelivered);
         connect(m_inbox, &RegistrationInbox::sigMarksRecorded, db, &Database::onMarksRecorded);
     }

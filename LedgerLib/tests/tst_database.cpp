@@ -52,12 +52,16 @@ public:
         connect(this, &Relay::regs, database, &Database::onNewRegs);
         connect(this, &Relay::reg, database, &Database::onNewReg);
         connect(this, &Relay::details, database, &Database::dbDetails);
+        connect(this, &Relay::inDoubt, database, &Database::setInDoubt);
+        connect(this, &Relay::marksRecorded, database, &Database::onMarksRecorded);
     }
 
 signals:
     void regs(RegistrationList regList);
     void reg(Registration reg);
     void details(QUuid clientUuid);
+    void inDoubt(qint64 mark, qint64 upTo);
+    void marksRecorded(QString name, qint64 seq);
 };
 
 class TestDatabase : public QObject
@@ -342,7 +346,7 @@ void TestDatabase::numberedRowsWrittenOnceAfterKill()
     QTRY_COMPARE(log.countStarting(QStringLiteral("3 [Database7] Registration ")), 6);
     QTRY_COMPARE(mediaInOrder(path, all), media(regList(0, 6)));
 
-    QMetaObject::invokeMethod(db, [db] { db->onMarksRecorded(QStringLiteral("Database7"), 105); });
+    emit relay.marksRecorded(QStringLiteral("Database7"), 105);
     database.reset();
     QCOMPARE(mediaInOrder(path, QStringLiteral("select seq from NorviSeq")), QStringList {QStringLiteral("106")});
     QCOMPARE(mediaInOrder(path, all), media(regList(0, 6)));
