@@ -43,9 +43,7 @@ public:
         connect(&m_answerTimeout, &QTimer::timeout, this, [this] { report(QStringLiteral("none")); });
         // A host that connects again never answers what was sent to the one before, and a terminal that
         // waited out its time-out would lag behind a host that comes straight back.
-        connect(m_sim, &TerminalSim::sigPeerAttached, this, [this] {
-            report(QStringLiteral("none"));
-        });
+        connect(m_sim, &TerminalSim::sigPeerAttached, this, [this] { report(QStringLiteral("none")); });
         connect(m_sim, &TerminalSim::sigAnswer, this,
             [this](bool ack) { report(ack ? QStringLiteral("ACK") : QStringLiteral("NAK")); });
         m_period.start();
