@@ -621,5 +621,5 @@ void tst_Terminal::zeroPeriodsLeaveTimersOff()
     QCOMPARE(t.log->texts().filter("] busy [").size(), 1); // the second first ping only
 }
 
-QTEST_GUILESS_MAIN(tst_Terminal)
+NORVI_TEST_MAIN_IN_COPY(tst_Terminal)
 #include "tst_terminal.moc"
