@@ -237,6 +237,7 @@ void tst_Terminal::storeInDoubt()
     const QByteArray block = TerminalSim::opening(false) + TerminalSim::block({good1});
     const QString waiting = QStringLiteral("[T1] Registration(s) sent again while their store is in doubt - "
                                            "waiting for its answer");
+    const QString storedEarlier = QStringLiteral("[T1] Registration(s) stored before - ACK, not stored again");
 
     t.sim.clearLog();
     t.sim.send(block);
@@ -252,13 +253,14 @@ void tst_Terminal::storeInDoubt()
             ++answered;
             continue;
         }
-        // The listener has taken the block once it is stored, answered or waiting for the earlier answer.
+        // The terminal has taken the block once it is stored, ACKed as stored before or waiting for the earlier
+        // answer. Not the bytes the simulator received: the answer of the step before may still be on its way.
         const int storesBefore = storeSpy.size();
-        const int bytesBefore = t.sim.received().size();
         const int waitingBefore = t.log->count(waiting);
+        const int storedBefore = t.log->count(storedEarlier);
         t.sim.send(step == "repeat" ? block : TerminalSim::opening(false) + TerminalSim::block({good2}));
-        QTRY_VERIFY(storeSpy.size() > storesBefore || t.sim.received().size() > bytesBefore
-            || t.log->count(waiting) > waitingBefore);
+        QTRY_VERIFY(storeSpy.size() > storesBefore || t.log->count(waiting) > waitingBefore
+            || t.log->count(storedEarlier) > storedBefore);
     }
     QCOMPARE(storeSpy.size(), stores);
     QCOMPARE(events.names.count("regs"), handedOn);
@@ -268,7 +270,7 @@ void tst_Terminal::storeInDoubt()
         QCOMPARE(t.log->level("[T1] Registration(s) stored after their NAK - their repeat will be ACKed, not "
                               "stored again"),
             int(LogWarning));
-        QCOMPARE(t.log->level("[T1] Registration(s) stored before - ACK, not stored again"), int(LogWarning));
+        QCOMPARE(t.log->level(storedEarlier), int(LogWarning));
     }
     QTRY_COMPARE(t.sim.received(), NAK + answers);
 }
