@@ -82,6 +82,8 @@ private slots:
     void storeInDoubt();
     void offLineRefusesAndMaintenanceFreezes();
     void statusWhileDownloadBlockOpen();
+    void blockRightAfterStatusReply_data();
+    void blockRightAfterStatusReply();
     void oneJobAtATime();
     void clientsServedInTurn();
     void refusedValuesFreeTheTerminal_data();
@@ -336,6 +338,41 @@ void tst_Terminal::statusWhileDownloadBlockOpen()
     QTRY_COMPARE(statuses.size(), 1);
     QCOMPARE(statuses.first().at(1).toUuid(), admitted);
     QCOMPARE(statuses.first().at(0).value<Status>().ok(), true);
+}
+
+// A terminal may send a block straight after its status reply, so that both come in one chunk: the reply
+// ends where the block opens, and the listener answers the block at once.
+void tst_Terminal::blockRightAfterStatusReply_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addRow("ping") << Request([](Terminal* t, QUuid) { t->ping(); });
+    QTest::addRow("status") << Request([](Terminal* t, QUuid client) { t->status(client); });
+}
+
+void tst_Terminal::blockRightAfterStatusReply()
+{
+    QFETCH(Request, request);
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Events events(t.terminal.get());
+    const QStringList status = t.sim.statusLines();
+    QByteArray reply;
+    for (const QString& line : status)
+        reply += line.toUtf8() + CR;
+    t.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Raw,
+        reply + TerminalSim::opening(false) + TerminalSim::block({good1}));
+    t.sim.clearLog();
+
+    request(t.terminal.get(), QUuid::createUuid());
+    QTRY_COMPARE(events.names.count("regs"), 1);
+    QCOMPARE(events.lists.first().count(), 1);
+    QVERIFY(events.lists.first().at(0).raw().startsWith(good1));
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, SOH) + "SS" + ACK);
+    const QStringList finished = t.log->texts().filter(QStringLiteral("] finished: "));
+    // The reply's last line ends the log line: nothing of the block was read as status.
+    QVERIFY2(finished.last().contains(QStringLiteral(" | ") + status.last() + QStringLiteral(" [")),
+        qPrintable(finished.last()));
 }
 
 // While a job runs, a command and a second job are refused; the job goes on with its own items, and
