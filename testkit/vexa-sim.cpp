@@ -11,7 +11,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
@@ -25,9 +24,6 @@ namespace {
 constexpr int answerTimeoutMs = 5000;
 // A terminal sends nothing of its own while an exchange with the host is under way; it looks again soon.
 constexpr int busyRetryMs = 20;
-// The host reads a status reply until the line has been quiet a moment, so a block sent straight after the
-// reply to its connection's ping would be read as part of the status and never answered.
-constexpr int greetingQuietMs = 200;
 
 // Sends one live registration per period with a media ID never sent before, and reports each outcome.
 class LiveFeed : public QObject
@@ -45,16 +41,9 @@ public:
         m_answerTimeout.setSingleShot(true);
         m_answerTimeout.setInterval(answerTimeoutMs);
         connect(&m_answerTimeout, &QTimer::timeout, this, [this] { report(QStringLiteral("none")); });
-        connect(m_sim, &TerminalSim::sigRequest, this, [this] {
-            if (!m_greeted.isValid())
-                m_greeted.start();
-        });
         // A host that connects again never answers what was sent to the one before, and a terminal that
         // waited out its time-out would lag behind a host that comes straight back.
-        connect(m_sim, &TerminalSim::sigPeerAttached, this, [this] {
-            report(QStringLiteral("none"));
-            m_greeted.invalidate();
-        });
+        connect(m_sim, &TerminalSim::sigPeerAttached, this, [this] { report(QStringLiteral("none")); });
         connect(m_sim, &TerminalSim::sigAnswer, this,
             [this](bool ack) { report(ack ? QStringLiteral("ACK") : QStringLiteral("NAK")); });
         m_period.start();
@@ -76,10 +65,7 @@ private:
     // so that a late answer is never taken for the answer to a newer block.
     void sendWhenIdle()
     {
-        // A host pings as soon as it connects: SOH, then a status request; the terminal waits until that
-        // exchange is over.
-        const bool greeted = m_greeted.isValid() && m_greeted.hasExpired(greetingQuietMs);
-        if (!m_sim->connected() || !greeted || !m_awaited.isEmpty())
+        if (!m_sim->connected() || !m_awaited.isEmpty())
             return;
         if (!m_sim->idle()) {
             QTimer::singleShot(busyRetryMs, this, &LiveFeed::sendWhenIdle);
@@ -105,7 +91,6 @@ private:
     QTimer m_period;
     QTimer m_answerTimeout;
     QString m_awaited; // the line sent, until its outcome is printed
-    QElapsedTimer m_greeted; // since the connected host's first request
 };
 
 bool readRegs(const QString& path, QStringList* regs)
