@@ -759,6 +759,9 @@ void Terminal::endCmd(Cmd* cmd)
     if (m_currentCmd == cmd)
         m_currentCmd = nullptr;
     emit _sigTermBusy(false);
+    // The listener, on again, takes the block that came with the reply while it was off.
+    if (m_cmdOnLine && !cmd->unclaimed().isEmpty())
+        m_cmdOnLine->newData(cmd->unclaimed());
 }
 
 void Terminal::onCmdStarted(Cmd* cmd)

@@ -70,6 +70,10 @@ public:
     Reason reason() const { return m_reason; }
     bool retrying() const { return _retrying; }
     bool looping() const { return _looping; }
+    // What came after the reply in the chunk that completed it: the terminal's next block, or its start,
+    // sent straight after its answer while the listener was off. The terminal hands it on when the command
+    // ends; empty for most commands.
+    QByteArray unclaimed() const { return m_unclaimed; }
     // Why the request cannot go out; empty when it can. Values that a client gave must fit their fields
     // on the wire (a wider address would shift every later digit and make the terminal write the wrong
     // cell), so a command that does not fit fails when it starts, with this text, and sends nothing.
@@ -138,6 +142,7 @@ protected:
     void setRefusal(const QString& text) { refusalText = text; }
     void setRetrying(bool value) { _retrying = value; }
     void setLooping(bool value) { _looping = value; }
+    void setUnclaimed(const QByteArray& bytes) { m_unclaimed = bytes; }
     bool isDone() const { return done; }
     QTimer* recvTimer() const { return timer; }
 
@@ -168,5 +173,6 @@ private:
     bool _retrying = false;
     bool _looping = false;
     Reason m_reason = Reason::None;
+    QByteArray m_unclaimed;
     bool m_linkLossPending = false;
 };

@@ -3,12 +3,17 @@
 // What the terminal tests share: the program's own INI file, opened fresh for each case with the terminal's
 // group in it; a recorder of the terminal's log lines with the time each came; and a TCP terminal wired to
 // a simulated terminal on loopback, waited for until its first ping is answered.
+//
+// The programs that open the INI file run in a copy of themselves (NORVI_TEST_MAIN_IN_COPY): two runs of one
+// program at once would otherwise share the file beside it, and one's OnLine=0 or Maintenance would turn the
+// other's terminal off-line.
 
 #include "logtext.h"
 #include "settingsini.h"
 #include "terminal.h"
 #include "terminalsim.h"
 #include "terminaltcp.h"
+#include "testcopy.h"
 #include "warningguard.h"
 
 #include <QCoreApplication>

@@ -82,6 +82,8 @@ private slots:
     void storeInDoubt();
     void offLineRefusesAndMaintenanceFreezes();
     void statusWhileDownloadBlockOpen();
+    void blockRightAfterStatusReply_data();
+    void blockRightAfterStatusReply();
     void oneJobAtATime();
     void clientsServedInTurn();
     void refusedValuesFreeTheTerminal_data();
@@ -237,6 +239,7 @@ void tst_Terminal::storeInDoubt()
     const QByteArray block = TerminalSim::opening(false) + TerminalSim::block({good1});
     const QString waiting = QStringLiteral("[T1] Registration(s) sent again while their store is in doubt - "
                                            "waiting for its answer");
+    const QString storedEarlier = QStringLiteral("[T1] Registration(s) stored before - ACK, not stored again");
 
     t.sim.clearLog();
     t.sim.send(block);
@@ -254,13 +257,14 @@ void tst_Terminal::storeInDoubt()
             ++answered;
             continue;
         }
-        // The listener has taken the block once it is stored, answered or waiting for the earlier answer.
+        // The terminal has taken the block once it is stored, ACKed as stored before or waiting for the earlier
+        // answer. Not the bytes the simulator received: the answer of the step before may still be on its way.
         const int storesBefore = storeSpy.size();
-        const int bytesBefore = t.sim.received().size();
         const int waitingBefore = t.log->count(waiting);
+        const int storedBefore = t.log->count(storedEarlier);
         t.sim.send(step == "repeat" ? block : TerminalSim::opening(false) + TerminalSim::block({good2}));
-        QTRY_VERIFY(storeSpy.size() > storesBefore || t.sim.received().size() > bytesBefore
-            || t.log->count(waiting) > waitingBefore);
+        QTRY_VERIFY(storeSpy.size() > storesBefore || t.log->count(waiting) > waitingBefore
+            || t.log->count(storedEarlier) > storedBefore);
     }
     QCOMPARE(storeSpy.size(), stores);
     QCOMPARE(events.names.count("regs"), handedOn);
@@ -270,7 +274,7 @@ void tst_Terminal::storeInDoubt()
         QCOMPARE(t.log->level("[T1] Registration(s) stored after their NAK - their repeat will be ACKed, not "
                               "stored again"),
             int(LogWarning));
-        QCOMPARE(t.log->level("[T1] Registration(s) stored before - ACK, not stored again"), int(LogWarning));
+        QCOMPARE(t.log->level(storedEarlier), int(LogWarning));
     }
     QTRY_COMPARE(t.sim.received(), NAK + answers);
 }
@@ -336,6 +340,41 @@ void tst_Terminal::statusWhileDownloadBlockOpen()
     QTRY_COMPARE(statuses.size(), 1);
     QCOMPARE(statuses.first().at(1).toUuid(), admitted);
     QCOMPARE(statuses.first().at(0).value<Status>().ok(), true);
+}
+
+// A terminal may send a block straight after its status reply, so that both come in one chunk: the reply
+// ends where the block opens, and the listener answers the block at once.
+void tst_Terminal::blockRightAfterStatusReply_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addRow("ping") << Request([](Terminal* t, QUuid) { t->ping(); });
+    QTest::addRow("status") << Request([](Terminal* t, QUuid client) { t->status(client); });
+}
+
+void tst_Terminal::blockRightAfterStatusReply()
+{
+    QFETCH(Request, request);
+    SimTerminal t;
+    QVERIFY(t.start());
+    QVERIFY(t.ready());
+    Events events(t.terminal.get());
+    const QStringList status = t.sim.statusLines();
+    QByteArray reply;
+    for (const QString& line : status)
+        reply += line.toUtf8() + CR;
+    t.sim.inject(TerminalSim::At::Reply, TerminalSim::Fault::Raw,
+        reply + TerminalSim::opening(false) + TerminalSim::block({good1}));
+    t.sim.clearLog();
+
+    request(t.terminal.get(), QUuid::createUuid());
+    QTRY_COMPARE(events.names.count("regs"), 1);
+    QCOMPARE(events.lists.first().count(), 1);
+    QVERIFY(events.lists.first().at(0).raw().startsWith(good1));
+    QTRY_COMPARE(t.sim.received(), QByteArray(1, SOH) + "SS" + ACK);
+    const QStringList finished = t.log->texts().filter(QStringLiteral("] finished: "));
+    // The reply's last line ends the log line: nothing of the block was read as status.
+    QVERIFY2(finished.last().contains(QStringLiteral(" | ") + status.last() + QStringLiteral(" [")),
+        qPrintable(finished.last()));
 }
 
 // While a job runs, a command and a second job are refused; the job goes on with its own items, and
@@ -623,5 +662,5 @@ void tst_Terminal::zeroPeriodsLeaveTimersOff()
     QCOMPARE(t.log->texts().filter("] busy [").size(), 1); // the second first ping only
 }
 
-QTEST_GUILESS_MAIN(tst_Terminal)
+NORVI_TEST_MAIN_IN_COPY(tst_Terminal)
 #include "tst_terminal.moc"

@@ -78,5 +78,5 @@ void tst_TerminalSerial::portMadeLaterOpensOnce()
     QCOMPARE(log.count("[S1] No such file or directory"), 1);
 }
 
-QTEST_GUILESS_MAIN(tst_TerminalSerial)
+NORVI_TEST_MAIN_IN_COPY(tst_TerminalSerial)
 #include "tst_terminalserial.moc"

@@ -343,5 +343,5 @@ void tst_TerminalTcp::ownStatusKeptForTheProperty()
     QCOMPARE(terminal->property("_status").value<StatusQml*>(), terminal->getStatus());
 }
 
-QTEST_GUILESS_MAIN(tst_TerminalTcp)
+NORVI_TEST_MAIN_IN_COPY(tst_TerminalTcp)
 #include "tst_terminaltcp.moc"

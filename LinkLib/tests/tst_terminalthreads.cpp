@@ -61,5 +61,5 @@ void tst_TerminalThreads::gettersReadFromAnotherThread()
     closeIni();
 }
 
-QTEST_GUILESS_MAIN(tst_TerminalThreads)
+NORVI_TEST_MAIN_IN_COPY(tst_TerminalThreads)
 #include "tst_terminalthreads.moc"

@@ -112,5 +112,5 @@ void tst_TerminalVexa::familyCommands()
     terminal.reset();
 }
 
-QTEST_GUILESS_MAIN(tst_TerminalVexa)
+NORVI_TEST_MAIN_IN_COPY(tst_TerminalVexa)
 #include "tst_terminalvexa.moc"

@@ -225,5 +225,5 @@ void tst_TerminalVexa28x::otherReadersAndRequestsChangeNothing()
         log.level(prefix + QStringLiteral(" Registration notice without a registration ignored.")), int(LogWarning));
 }
 
-QTEST_GUILESS_MAIN(tst_TerminalVexa28x)
+NORVI_TEST_MAIN_IN_COPY(tst_TerminalVexa28x)
 #include "tst_terminalvexa28x.moc"

@@ -370,5 +370,5 @@ void tst_TerminalVexa73::retriedOpeningHandlesEachRequestOnce()
     QCOMPARE(log.count(QStringLiteral("[D73] opened")), 1);
 }
 
-QTEST_GUILESS_MAIN(tst_TerminalVexa73)
+NORVI_TEST_MAIN_IN_COPY(tst_TerminalVexa73)
 #include "tst_terminalvexa73.moc"

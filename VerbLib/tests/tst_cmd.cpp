@@ -329,18 +329,26 @@ void TestCmd::statusReply_data()
     QTest::addColumn<QVector<int>>("chunks");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("bytesAtEnd"); // host bytes (ACK included) when the command finished; -1: all
+    QTest::addColumn<QByteArray>("unclaimed"); // left for the listener
 
-    QTest::addRow("simulated terminal") << QByteArray() << QVector<int>() << QStringList() << -1;
+    QTest::addRow("simulated terminal") << QByteArray() << QVector<int>() << QStringList() << -1 << QByteArray();
     QTest::addRow("simulated terminal in small chunks")
-        << QByteArray() << QVector<int>({3, 7, 1, 20}) << QStringList() << -1;
-    QTest::addRow("seventh CR ends it mid-chunk") << QByteArray("a\rb\rc\rd\re\rf\rg\rpart") << QVector<int>()
-                                                  << QStringList({"a", "b", "c", "d", "e", "f", "g", "part"}) << -1;
-    QTest::addRow("eighth line left for later") << QByteArray("a\rb\rc\rd\re\rf\rg\rh\r") << QVector<int>({14})
-                                                << QStringList({"a", "b", "c", "d", "e", "f", "g"}) << 15;
-    QTest::addRow("empty lines count as parts")
-        << QByteArray("a\r\rb\rc\r\rd\re\r") << QVector<int>() << QStringList({"a", "b", "c", "d", "e"}) << -1;
+        << QByteArray() << QVector<int>({3, 7, 1, 20}) << QStringList() << -1 << QByteArray();
+    QTest::addRow("seventh CR ends it mid-chunk")
+        << QByteArray("a\rb\rc\rd\re\rf\rg\rpart") << QVector<int>()
+        << QStringList({"a", "b", "c", "d", "e", "f", "g", "part"}) << -1 << QByteArray();
+    QTest::addRow("eighth line left for later")
+        << QByteArray("a\rb\rc\rd\re\rf\rg\rh\r") << QVector<int>({14})
+        << QStringList({"a", "b", "c", "d", "e", "f", "g"}) << 15 << QByteArray();
+    QTest::addRow("empty lines count as parts") << QByteArray("a\r\rb\rc\r\rd\re\r") << QVector<int>()
+                                                << QStringList({"a", "b", "c", "d", "e"}) << -1 << QByteArray();
     QTest::addRow("UTF-8 text") << QByteArray("V \xC3\xA4\r\r\r\r\r\r\r") << QVector<int>()
-                                << QStringList({QStringLiteral("V \u00E4")}) << -1;
+                                << QStringList({QStringLiteral("V \u00E4")}) << -1 << QByteArray();
+    // A terminal may send its next block straight after the reply: it is left for the listener.
+    const QByteArray block("\x01S\x02x\r\x03c");
+    QTest::addRow("block straight after the reply")
+        << QByteArray("a\rb\rc\rd\re\rf\rg\rh\r") + block << QVector<int>()
+        << QStringList({"a", "b", "c", "d", "e", "f", "g", "h"}) << -1 << block;
 }
 
 void TestCmd::statusReply()
@@ -349,6 +357,7 @@ void TestCmd::statusReply()
     QFETCH(QVector<int>, chunks);
     QFETCH(QStringList, lines);
     QFETCH(int, bytesAtEnd);
+    QFETCH(QByteArray, unclaimed);
 
     SimLink link(currentWire());
     QVERIFY(link.ok());
@@ -362,16 +371,19 @@ void TestCmd::statusReply()
     Outcome out;
     auto* status = out.run(link, new CmdStatus(link.probe, client, false, true, true, true));
     QStringList got;
+    QByteArray left;
     QUuid gotClient;
     QObject::connect(
         status, qOverload<CmdStatus*, QUuid>(&CmdStatus::sigCmdFinish), status, [&](CmdStatus* c, QUuid id) {
             got = c->lines;
+            left = c->unclaimed();
             gotClient = id;
             QVERIFY(out.events.size() == 1); // the typed signal comes before the base one
         });
     QTRY_VERIFY(out.ended());
     QCOMPARE(out.events.last(), QStringLiteral("finish"));
     QCOMPARE(got, lines);
+    QCOMPARE(left, unclaimed);
     QCOMPARE(gotClient, client);
     if (reply.isEmpty()) { // the simulated terminal's status is a real one: the terminal's record reads it
         const Status parsed(got);
