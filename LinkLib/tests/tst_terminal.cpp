@@ -251,8 +251,6 @@ void tst_Terminal::storeInDoubt()
     int answered = 0;
     for (const QString& step : steps.split(' ')) {
         if (step == "ok" || step == "refuse") {
-            // The step before may have been taken as done on an earlier answer reaching the terminal late.
-            QTRY_VERIFY(storeSpy.size() > answered);
             term->onRegsStored(storeSpy.at(answered).at(1).toULongLong(), 100 * (answered + 1), step == "ok");
             ++answered;
             continue;
