@@ -287,7 +287,10 @@ void tst_LinkProxy::halfOpen()
     QVERIFY(cut.received.isEmpty());
     QCOMPARE(site.proxy->bytesTo(LinkProxy::Side::Client) + site.proxy->bytesTo(LinkProxy::Side::Target), forwarded);
     QVERIFY(!site.targetHasPending());
-    QCOMPARE(late.ended, side == LinkProxy::Side::Client);
+    if (side == LinkProxy::Side::Client)
+        QTRY_VERIFY(late.ended);
+    else
+        QVERIFY(late.connected());
     QCOMPARE(ended.count(), side == LinkProxy::Side::Client ? 2 : 1);
 
     // New connections are forwarded again; the half-open one stays so.
