@@ -74,6 +74,7 @@ private slots:
     void connectFailures_data();
     void connectFailures();
     void callTimeoutEndsTheLink();
+    void keepAliveNoticesSilentService_data();
     void keepAliveNoticesSilentService();
     void idleClientIsDroppedWhilePingingOneStays();
     void serverKeepAliveEndsSilentClient_data();
@@ -338,14 +339,29 @@ void TstRpcLifecycle::callTimeoutEndsTheLink()
     QTRY_COMPARE(gone.count(), 1);
 }
 
+void TstRpcLifecycle::keepAliveNoticesSilentService_data()
+{
+    QTest::addColumn<bool>("inCall");
+    QTest::addRow("between calls") << false;
+    // No event loop runs while a call waits; the call's own time-out is far longer than the dead interval.
+    QTest::addRow("inside a call") << true;
+}
+
 void TstRpcLifecycle::keepAliveNoticesSilentService()
 {
+    QFETCH(bool, inCall);
+
     SilentService silent;
     TestProxy proxy;
     proxy.setKeepAlive(50, 400);
+    proxy.setCallTimeout(20000);
     QSignalSpy gone(&proxy, &ClientProxy::disconnected);
     QVERIFY(!proxy.connect(silent.url()).isError());
-    QVERIFY(gone.wait(5000));
+    if (inCall) {
+        QCOMPARE(proxy.echo(1).errNumber(), int(QtRpc::ConnectionLost));
+        QCOMPARE(proxy.state(), ClientProxy::Disconnected);
+    }
+    QVERIFY(gone.count() == 1 || gone.wait(5000));
     QCOMPARE(gone.count(), 1);
     QCOMPARE(proxy.state(), ClientProxy::Disconnected);
     QVERIFY(silent.pings() >= 1);
