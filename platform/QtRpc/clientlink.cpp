@@ -337,12 +337,20 @@ void ClientLink::disconnectLink()
 
 void ClientLink::keepAliveTick()
 {
+    // A call does the same while it waits: no event loop runs then.
     if (m_state != ClientProxy::Connected || m_inCall)
         return;
+    checkKeepAlive();
+}
+
+void ClientLink::checkKeepAlive()
+{
     if (m_lastReceived.elapsed() >= deadInterval) {
         linkLost(QStringLiteral("Keep-alive timeout"));
     } else if (m_lastReceived.elapsed() >= pingInterval || m_lastSent.elapsed() >= pingInterval) {
         write(emptyFrame(Ping));
+        if (m_socket) // a failed write may have ended the link already
+            m_socket->flush();
     }
 }
 
@@ -390,10 +398,14 @@ ReturnValue ClientLink::invoke(const RemoteMethod& function, void** args)
             break;
         }
         QTcpSocket* socket = m_socket;
-        if (!socket->waitForReadyRead(int(deadline.remainingTime())) && socket == m_socket
-            && socket->state() != QAbstractSocket::ConnectedState)
+        const int wait = int(qMin<qint64>(deadline.remainingTime(), m_keepAlive->interval()));
+        if (!socket->waitForReadyRead(wait) && socket == m_socket && socket->state() != QAbstractSocket::ConnectedState)
             linkLost(socket->errorString());
         pump();
+        // A stalled link is noticed at the keep-alive's dead interval, as outside a call, even when the
+        // call's own time-out is longer; only after what had arrived was read.
+        if (!m_haveResult && m_state == ClientProxy::Connected)
+            checkKeepAlive();
     }
     --m_inCall;
     ReturnValue result = m_haveResult ? m_result

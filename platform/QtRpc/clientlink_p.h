@@ -54,6 +54,8 @@ private:
     void linkLost(const QString& reason);
     void dropSocket(bool graceful);
     void keepAliveTick();
+    // Ends a link that has been silent for the dead interval, or pings a quiet one.
+    void checkKeepAlive();
     ReturnValue invoke(const RemoteMethod& function, void** args);
     void clearEvents();
     void scheduleDelivery();

@@ -43,11 +43,13 @@ ServerConnection::ServerConnection(Server* server, QTcpSocket* socket)
         if (error != QAbstractSocket::SocketTimeoutError)
             end(m_socket->errorString(), false);
     });
-    // One single-shot timer watches the handshake deadline and, once admitted, the idle time and the first
-    // call's; it is re-armed only when it fires, so traffic costs no timer work.
+    // One single-shot timer watches the handshake deadline and, once admitted, the idle time (or the
+    // keep-alive's) and the first call's; it is re-armed only when it fires, so traffic costs no timer work.
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { onDeadline(); });
     m_lastReceived.start();
+    m_lastSent.start();
+    m_lastPinged.start();
     m_timer->start(m_limits.handshakeTimeout);
 }
 
@@ -57,25 +59,58 @@ void ServerConnection::onDeadline()
         end(QStringLiteral("Handshake timeout"), false);
         return;
     }
-    const qint64 idleLeft = m_limits.idleTimeout - m_lastReceived.elapsed();
-    if (idleLeft <= 0) {
-        end(QStringLiteral("Idle timeout"), false);
+    if (m_lastReceived.elapsed() >= deadInterval()) {
+        end(keepAliveOn() ? QStringLiteral("Keep-alive timeout") : QStringLiteral("Idle timeout"), false);
         return;
     }
-    // A client of an object without functions can only listen.
-    if (!m_called && !m_table->incoming.isEmpty()) {
-        const qint64 callLeft = m_limits.firstCallTimeout - m_admittedAt.elapsed();
-        if (callLeft <= 0) {
-            if (m_server)
-                m_server->logRefusal(m_peer,
-                    QStringLiteral("dropped: no call within %1 ms of its admission").arg(m_limits.firstCallTimeout));
-            end(QStringLiteral("No call after the handshake"), false);
+    if (awaitingFirstCall() && m_admittedAt.elapsed() >= m_limits.firstCallTimeout) {
+        if (m_server)
+            m_server->logRefusal(m_peer,
+                QStringLiteral("dropped: no call within %1 ms of its admission").arg(m_limits.firstCallTimeout));
+        end(QStringLiteral("No call after the handshake"), false);
+        return;
+    }
+    if (keepAliveOn() && untilPing() <= 0) {
+        m_lastPinged.restart();
+        send(emptyFrame(Ping));
+        if (m_state == Closed)
             return;
-        }
-        m_timer->start(int(qMin(idleLeft, callLeft)));
-        return;
+        m_socket->flush();
     }
-    m_timer->start(int(idleLeft));
+    arm();
+}
+
+void ServerConnection::arm()
+{
+    qint64 left = deadInterval() - m_lastReceived.elapsed();
+    if (awaitingFirstCall())
+        left = qMin(left, m_limits.firstCallTimeout - m_admittedAt.elapsed());
+    if (keepAliveOn())
+        left = qMin(left, untilPing());
+    m_timer->start(int(qMax<qint64>(0, left)));
+}
+
+bool ServerConnection::keepAliveOn() const
+{
+    return m_instance && m_instance->m_pingMsecs > 0;
+}
+
+qint64 ServerConnection::deadInterval() const
+{
+    return keepAliveOn() ? m_instance->m_deadMsecs : m_limits.idleTimeout;
+}
+
+qint64 ServerConnection::untilPing() const
+{
+    // Quiet in either direction for the interval; a client that only listens is asked once per interval.
+    const qint64 quiet = qMax(m_lastReceived.elapsed(), m_lastSent.elapsed());
+    return m_instance->m_pingMsecs - qMin(quiet, m_lastPinged.elapsed());
+}
+
+bool ServerConnection::awaitingFirstCall() const
+{
+    // A client of an object without functions can only listen.
+    return !m_called && !m_table->incoming.isEmpty();
 }
 
 ServerConnection::~ServerConnection()
@@ -165,6 +200,10 @@ void ServerConnection::handleHello(const Header& header)
     }
     m_instance = instance;
     connect(instance, &ServiceProxy::closeRequested, this, &ServerConnection::close, Qt::QueuedConnection);
+    connect(instance, &ServiceProxy::keepAliveChanged, this, [this] {
+        if (isEstablished())
+            arm();
+    });
     m_table = &MethodTable::of(instance->metaObject(), MethodTable::Service);
     const int base = QObject::staticMetaObject.methodCount();
     for (int k = 0; k < m_table->outgoing.size(); ++k)
@@ -210,7 +249,7 @@ void ServerConnection::conclude(const ReturnValue& verdict)
     send(welcomeFrame(ReturnValue(true)));
     m_socket->flush();
     m_admittedAt.start();
-    m_timer->start(qMin(m_limits.firstCallTimeout, m_limits.idleTimeout));
+    arm();
 }
 
 void ServerConnection::handleCall(const Header& header, QDataStream& in)
@@ -260,6 +299,7 @@ void ServerConnection::send(const QByteArray& frame)
     if (m_state == Closed)
         return;
     m_socket->write(frame);
+    m_lastSent.restart();
     if (m_socket->bytesToWrite() > m_limits.outputQueue) {
         // A burst may exceed the cap for a moment; only what the client leaves unread counts.
         m_socket->flush();

@@ -58,8 +58,17 @@ private:
     // Verifying: the hello arrived and the instance's verdict is still to come.
     enum State { Handshake, Verifying, Established, Closed };
 
-    // The handshake's time-out, then the idle time-out and, until the first call, the first call's.
+    // The handshake's time-out, then the idle time-out (or the keep-alive's dead interval and its PINGs)
+    // and, until the first call, the first call's.
     void onDeadline();
+    // Starts the timer for the nearest of the admitted connection's deadlines.
+    void arm();
+    bool keepAliveOn() const;
+    // ms without any frame from the client after which the connection ends.
+    qint64 deadInterval() const;
+    // ms until the next PING is due; only with the keep-alive on.
+    qint64 untilPing() const;
+    bool awaitingFirstCall() const;
     void onReadyRead();
     void readFrames();
     void handleFrame(const QByteArray& payload);
@@ -83,6 +92,8 @@ private:
     bool m_admitted = false;
     QString m_reason;
     QElapsedTimer m_lastReceived;
+    QElapsedTimer m_lastSent;
+    QElapsedTimer m_lastPinged;
     QElapsedTimer m_admittedAt;
     bool m_called = false;
     QPointer<ServiceProxy> m_instance;

@@ -26,6 +26,14 @@ void ServiceProxy::finishAuth(const ReturnValue& verdict)
     emit authFinished(verdict);
 }
 
+void ServiceProxy::setKeepAlive(int pingMsecs, int deadMsecs)
+{
+    const bool on = pingMsecs > 0 && deadMsecs > 0;
+    m_pingMsecs = on ? pingMsecs : 0;
+    m_deadMsecs = on ? deadMsecs : 0;
+    emit keepAliveChanged();
+}
+
 void ServiceProxy::closeConnection(const QString& reason)
 {
     emit closeRequested(reason);

@@ -46,16 +46,26 @@ public:
     // The client's address (IPv4 clients in IPv4 form), known from auth() on.
     QHostAddress peer() const { return m_peer; }
 
+    // Has the connection watch its client as a client's keep-alive watches its service: a PING goes out
+    // when nothing was sent for pingMsecs (or nothing received, at most one PING per pingMsecs), and the
+    // connection ends with "Keep-alive timeout" when nothing arrived for deadMsecs, in place of the server's
+    // idle time-out. Without it, or after a value that is not positive, only the idle time-out holds. Takes
+    // effect at once, also when set in auth() or in a call; call it in this object's thread.
+    void setKeepAlive(int pingMsecs, int deadMsecs);
+
 signals:
     // Heard by the connection that runs this instance; never sent to the client.
     void closeRequested(QString reason);
     void authFinished(QtRpc::ReturnValue verdict);
+    void keepAliveChanged();
 
 private:
     friend class ServerConnection;
 
     QHostAddress m_peer;
     bool m_authDeferred = false;
+    int m_pingMsecs = 0; // 0: no keep-alive of its own
+    int m_deadMsecs = 0;
 };
 
 } // namespace QtRpc

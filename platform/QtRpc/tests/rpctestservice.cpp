@@ -122,6 +122,20 @@ ReturnValue TestService::instanceId()
     return m_id;
 }
 
+ReturnValue TestService::keepAlive(int pingMsecs, int deadMsecs)
+{
+    setKeepAlive(pingMsecs, deadMsecs);
+    return true;
+}
+
+ReturnValue TestService::tickEvery(int msecs)
+{
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, i = 0]() mutable { emit sigSeq(i++); });
+    timer->start(msecs);
+    return true;
+}
+
 ReturnValue TestService::waitForRelease()
 {
     ServiceRecord::instance().read([](ServiceRecord& r) { return r.waiting = true; });

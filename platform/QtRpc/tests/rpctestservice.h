@@ -78,6 +78,10 @@ public slots:
     QtRpc::ReturnValue deleteServer();
     // Sends count sigSeq events, then closes its own connection.
     QtRpc::ReturnValue burstAndClose(int count);
+    // Turns the connection's own keep-alive on.
+    QtRpc::ReturnValue keepAlive(int pingMsecs, int deadMsecs);
+    // Sends a sigSeq event every msecs from now on, as a service whose client only listens.
+    QtRpc::ReturnValue tickEvery(int msecs);
     void plainSlot();
 
 protected slots:
@@ -149,6 +153,8 @@ signals:
     QtRpc::ReturnValue closeServer();
     QtRpc::ReturnValue deleteServer();
     QtRpc::ReturnValue burstAndClose(int count);
+    QtRpc::ReturnValue keepAlive(int pingMsecs, int deadMsecs);
+    QtRpc::ReturnValue tickEvery(int msecs);
     QtRpc::ReturnValue plainSlot();
     QtRpc::ReturnValue hidden();
     QtRpc::ReturnValue notOnServer(int x);

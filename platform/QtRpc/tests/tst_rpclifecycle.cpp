@@ -33,6 +33,16 @@ QStringList history()
     return ServiceRecord::instance().read([](ServiceRecord& r) { return r.history; });
 }
 
+// Test services whose connections run a keep-alive of their own from the start.
+QtRpc::Server::Factory keepingAlive(int pingMsecs, int deadMsecs)
+{
+    return [pingMsecs, deadMsecs] {
+        auto* service = new TestService;
+        service->setKeepAlive(pingMsecs, deadMsecs);
+        return service;
+    };
+}
+
 } // namespace
 
 // Receives the outcome of an asynchronous connect.
@@ -64,8 +74,13 @@ private slots:
     void connectFailures_data();
     void connectFailures();
     void callTimeoutEndsTheLink();
+    void keepAliveNoticesSilentService_data();
     void keepAliveNoticesSilentService();
     void idleClientIsDroppedWhilePingingOneStays();
+    void serverKeepAliveEndsSilentClient_data();
+    void serverKeepAliveEndsSilentClient();
+    void serverPingsKeepQuietLinkUp_data();
+    void serverPingsKeepQuietLinkUp();
     void linkEndsWhileItsCallRuns_data();
     void linkEndsWhileItsCallRuns();
     void closeIsBoundedWithClientsThatDoNotRead();
@@ -324,14 +339,29 @@ void TstRpcLifecycle::callTimeoutEndsTheLink()
     QTRY_COMPARE(gone.count(), 1);
 }
 
+void TstRpcLifecycle::keepAliveNoticesSilentService_data()
+{
+    QTest::addColumn<bool>("inCall");
+    QTest::addRow("between calls") << false;
+    // No event loop runs while a call waits; the call's own time-out is far longer than the dead interval.
+    QTest::addRow("inside a call") << true;
+}
+
 void TstRpcLifecycle::keepAliveNoticesSilentService()
 {
+    QFETCH(bool, inCall);
+
     SilentService silent;
     TestProxy proxy;
     proxy.setKeepAlive(50, 400);
+    proxy.setCallTimeout(20000);
     QSignalSpy gone(&proxy, &ClientProxy::disconnected);
     QVERIFY(!proxy.connect(silent.url()).isError());
-    QVERIFY(gone.wait(5000));
+    if (inCall) {
+        QCOMPARE(proxy.echo(1).errNumber(), int(QtRpc::ConnectionLost));
+        QCOMPARE(proxy.state(), ClientProxy::Disconnected);
+    }
+    QVERIFY(gone.count() == 1 || gone.wait(5000));
     QCOMPARE(gone.count(), 1);
     QCOMPARE(proxy.state(), ClientProxy::Disconnected);
     QVERIFY(silent.pings() >= 1);
@@ -352,6 +382,84 @@ void TstRpcLifecycle::idleClientIsDroppedWhilePingingOneStays()
     QTRY_COMPARE(reasons(), QStringList {QStringLiteral("Idle timeout")});
     QCOMPARE(proxy.state(), ClientProxy::Connected);
     QCOMPARE(proxy.echo(4).toInt(), 4);
+}
+
+void TstRpcLifecycle::serverKeepAliveEndsSilentClient_data()
+{
+    QTest::addColumn<int>("turnedOn"); // 0: never (the idle time-out alone), 1: when made, 2: by a call
+    QTest::addColumn<QString>("reason");
+
+    QTest::addRow("no keep-alive: the idle time-out") << 0 << QStringLiteral("Idle timeout");
+    QTest::addRow("keep-alive from the start") << 1 << QStringLiteral("Keep-alive timeout");
+    QTest::addRow("keep-alive turned on by a call") << 2 << QStringLiteral("Keep-alive timeout");
+}
+
+// A client that goes silent after its handshake (a peer gone without a word) is pinged and then dropped at
+// the dead interval, long before the idle time-out; without the keep-alive the server never pings.
+void TstRpcLifecycle::serverKeepAliveEndsSilentClient()
+{
+    QFETCH(int, turnedOn);
+    QFETCH(QString, reason);
+
+    QtRpc::Server::Limits limits;
+    if (turnedOn == 0)
+        limits.idleTimeout = 2000;
+    ServerThread server
+        = turnedOn == 1 ? ServerThread(QStringLiteral("Test"), keepingAlive(100, 2000), limits) : ServerThread(limits);
+    RawPeer peer(server.port());
+    QVERIFY(peer.handshake());
+    if (turnedOn == 2) {
+        peer.send(RawPeer::call(1, "keepAlive(int,int)", 2, streamedValues(qint32(100), qint32(2000))));
+        QCOMPARE(quint8(peer.readPayload().at(0)), quint8(QtRpc::Wire::Result));
+    }
+    // From now on the peer reads but never answers.
+    QVector<quint8> kinds;
+    for (QByteArray payload; !(payload = peer.readPayload(30000)).isNull();)
+        kinds.append(quint8(payload.at(0)));
+    QCOMPARE(peer.socket().state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(reasons(), QStringList {reason});
+    if (turnedOn == 0) {
+        QCOMPARE(kinds, QVector<quint8>());
+    } else {
+        QVERIFY(!kinds.isEmpty());
+        QCOMPARE(kinds, QVector<quint8>(kinds.size(), quint8(QtRpc::Wire::Ping)));
+    }
+}
+
+void TstRpcLifecycle::serverPingsKeepQuietLinkUp_data()
+{
+    QTest::addColumn<bool>("serviceTalks");
+    QTest::addRow("quiet both ways") << false;
+    // The service sends all the time, so it is never quiet itself; the client, which only listens, must be
+    // asked all the same.
+    QTest::addRow("the client only listens") << true;
+}
+
+// A client whose own pings are far apart stays connected on the server's PINGs alone: it answers them, while a
+// silent peer admitted after it is dropped.
+void TstRpcLifecycle::serverPingsKeepQuietLinkUp()
+{
+    QFETCH(bool, serviceTalks);
+
+    ServerThread server(QStringLiteral("Test"), keepingAlive(100, 2000));
+    TestProxy proxy;
+    proxy.setKeepAlive(600000, 1200000);
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    QSignalSpy seq(&proxy, &TestProxy::sigSeq);
+    QVERIFY(!proxy.connect(server.url()).isError());
+    if (serviceTalks)
+        QCOMPARE(proxy.tickEvery(20).toBool(), true);
+    else
+        QCOMPARE(proxy.echo(1).toInt(), 1);
+    RawPeer silent(server.port());
+    QVERIFY(silent.handshake());
+    // Wait from the event loop, so that the proxy answers meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(silent.socket().state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE(reasons(), QStringList {QStringLiteral("Keep-alive timeout")});
+    QCOMPARE(gone.count(), 0);
+    QCOMPARE(proxy.state(), ClientProxy::Connected);
+    QCOMPARE(proxy.echo(4).toInt(), 4);
+    QCOMPARE(seq.isEmpty(), !serviceTalks);
 }
 
 void TstRpcLifecycle::linkEndsWhileItsCallRuns_data()
