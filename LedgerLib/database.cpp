@@ -218,7 +218,9 @@ void Database::writeBuffered(const RegistrationList& regList)
     written.setBlock(true);
     bool ok = true;
     for (const Registration& reg : regList.list()) {
-        if (!writeBufferedReg(reg, regList.block(), firstAfterConnect || inDoubt(reg))) {
+        // A registration from the store may be in the buffer twice: sent there again after a kill because the
+        // store had not yet recorded it as delivered. Each copy is looked for before it is written.
+        if (!writeBufferedReg(reg, regList.block(), firstAfterConnect || reg.seq() >= 0)) {
             ok = false;
             LOG_WRITE(LogError, fmtDbName(), QStringLiteral(" Aborting buffered registrations processing."));
             break;

@@ -281,9 +281,14 @@ bool DatabaseSqlite::alreadyHeld(const Registration& reg)
 
 void DatabaseSqlite::onMarksRecorded(QString name, qint64 seq)
 {
-    if (name != m_name || !m_connected)
+    if (name != m_name || !m_connected || !m_takesFromBuffer)
         return;
+    // While the buffer holds registrations, a copy of one already written may still be among them; its number
+    // must stay to tell.
     QSqlQuery query(*m_connection);
+    if (!query.exec(QStringLiteral("select 1 from buf.Regs limit 1")) || query.next())
+        return;
+    query.finish();
     query.prepare(QStringLiteral("delete from NorviSeq where seq <= ?"));
     query.addBindValue(seq);
     if (query.exec())
