@@ -1,5 +1,7 @@
 #include "ledgerlibinitializer.h"
 
+#include "registrationinbox.h"
+
 #include <QMetaObject>
 #include <QMetaType>
 
@@ -14,5 +16,10 @@ void LedgerLibInitializer::init()
     if (initialized)
         return;
     QMetaType::registerNormalizedTypedef(QMetaObject::normalizedType("QString"), QMetaType::QString);
+    // Under the names the store's slots and signals spell them, and qualified as a caller's Q_ARG does.
+    qRegisterMetaType<RegistrationInbox::HandedRow>("RegistrationInbox::HandedRow");
+    qRegisterMetaType<RegistrationInbox::HandedRow>("HandedRow");
+    qRegisterMetaType<QVector<RegistrationInbox::HandedRow>>("QVector<RegistrationInbox::HandedRow>");
+    qRegisterMetaType<QVector<RegistrationInbox::HandedRow>>("QVector<HandedRow>");
     initialized = true;
 }

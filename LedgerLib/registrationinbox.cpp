@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,6 +21,8 @@ const QString createStatements[] = {
     QStringLiteral("create table if not exists Inbox(seq integer primary key autoincrement, termidx int, "
                    "block int, rawreg text)"),
     QStringLiteral("create table if not exists Delivered(dbname text primary key, seq integer)"),
+    QStringLiteral("create table if not exists Handed(source text, key text, rawreg text, primary key(source, key))"),
+    QStringLiteral("create table if not exists Unreadable(source text, key text, rawreg text, received text)"),
 };
 
 // Numbers start from the clock in microseconds, so that those of a fresh file never meet those that a
@@ -33,6 +36,16 @@ bool seedNumbers(QSqlQuery& query)
     query.prepare(QStringLiteral("insert into sqlite_sequence(name, seq) values ('Inbox', ?)"));
     query.addBindValue(QDateTime::currentMSecsSinceEpoch() * 1000);
     return query.exec();
+}
+
+bool execWith(QSqlQuery& query, const QVariantList& values, QString& error)
+{
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (query.exec())
+        return true;
+    error = query.lastError().text();
+    return false;
 }
 
 } // namespace
@@ -62,16 +75,35 @@ QString RegistrationInbox::filePath()
 RegistrationInbox::RegistrationInbox(const QString& path, const QStringList& databases)
     : BackgroundThread(true)
     , m_path(path)
-    , m_databases(databases)
+    , m_targets(databases.cbegin(), databases.cend())
 {
     Journal::connectToLog(this);
 }
 
 RegistrationInbox::~RegistrationInbox()
 {
-    if (m_db && m_db->isOpen() && (!m_pending.isEmpty() || !m_newMarks.isEmpty()))
+    if (m_db && m_db->isOpen() && hasWork())
         flush();
     closeFile();
+}
+
+void RegistrationInbox::addTarget(const QString& name, qint64 mark)
+{
+    {
+        const QMutexLocker lock(&m_targetsMutex);
+        if (m_targets.contains(name))
+            return;
+        m_targets.insert(name);
+        m_addedMarks.insert(name, mark);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { postFlush(); }, Qt::QueuedConnection);
+}
+
+QHash<QString, QString> RegistrationInbox::handed(const QString& source) const
+{
+    const QMutexLocker lock(&m_handedMutex);
+    return m_handed.value(source);
 }
 
 bool RegistrationInbox::openFile(const QString& connName, QString& error)
@@ -170,9 +202,14 @@ RegistrationInbox::Contents RegistrationInbox::recover()
         query.exec(QStringLiteral("select seq from sqlite_sequence where name = 'Inbox'"));
         if (query.next())
             contents.highest = query.value(0).toLongLong();
+        const QMutexLocker lock(&m_handedMutex);
+        query.exec(QStringLiteral("select source, key, rawreg from Handed"));
+        while (query.next())
+            m_handed[query.value(0).toString()].insert(query.value(1).toString(), query.value(2).toString());
     }
     closeFile();
     m_marks = contents.marks;
+    m_highest = contents.highest;
     int held = 0;
     for (const RegistrationList& list : qAsConst(contents.lists))
         held += list.count();
@@ -195,17 +232,50 @@ void RegistrationInbox::postConstruct()
 
 void RegistrationInbox::store(QObject* origin, quint64 ticket, RegistrationList list)
 {
-    Request request {origin, ticket, list, {}};
+    enqueue(origin, ticket, list);
+}
+
+void RegistrationInbox::storeHanded(
+    QObject* origin, quint64 ticket, QString source, RegistrationList list, QVector<HandedRow> rows)
+{
+    list.setTermIdx(-1);
+    list.setBlock(false);
+    Request& request = enqueue(origin, ticket, list);
+    request.handed = true;
+    request.source = source;
+    request.rows = rows;
+}
+
+RegistrationInbox::Request& RegistrationInbox::enqueue(QObject* origin, quint64 ticket, const RegistrationList& list)
+{
+    postFlush();
+    m_pending.append(Request());
+    Request& request = m_pending.last();
+    request.origin = origin;
+    request.ticket = ticket;
+    request.list = list;
     request.age.start();
-    m_pending.append(request);
+    return request;
+}
+
+void RegistrationInbox::forgetHanded(QString source, QStringList keys)
+{
+    QSet<QString>& pending = m_forgets[source];
+    for (const QString& key : qAsConst(keys))
+        pending.insert(key);
     postFlush();
 }
 
 void RegistrationInbox::onDelivered(QString name, qint64 seq)
 {
+    raiseMark(name, seq);
+    postFlush();
+}
+
+void RegistrationInbox::raiseMark(const QString& name, qint64 seq)
+{
     if (seq > m_marks.value(name) && seq > m_newMarks.value(name))
         m_newMarks.insert(name, seq);
-    postFlush();
 }
 
 // Queued behind the stores and marks already waiting, so that one commit takes them all.
@@ -216,13 +286,28 @@ void RegistrationInbox::postFlush()
     QMetaObject::invokeMethod(this, &RegistrationInbox::flush, Qt::QueuedConnection);
 }
 
+bool RegistrationInbox::hasWork() const
+{
+    if (!m_pending.isEmpty() || !m_newMarks.isEmpty() || !m_forgets.isEmpty())
+        return true;
+    const QMutexLocker lock(&m_targetsMutex);
+    return !m_addedMarks.isEmpty();
+}
+
 void RegistrationInbox::flush()
 {
     m_flushPosted = false;
     QVector<Request> requests = std::exchange(m_pending, {});
-    QVector<Request> late;
+    const Keys forgets = std::exchange(m_forgets, {});
+    takeAddedMarks();
     QString error;
-    const bool ok = m_insert && m_db->transaction() && write(requests, late, error) && prune(error) && m_db->commit();
+    bool ok = m_insert && m_db->transaction() && write(requests, forgets, error);
+    bool noTarget = false;
+    if (ok) {
+        const QMutexLocker lock(&m_targetsMutex);
+        ok = prune(error) && m_db->commit();
+        noTarget = m_targets.isEmpty();
+    }
     if (!ok) {
         if (error.isEmpty())
             error = m_db ? m_db->lastError().text() : QStringLiteral("the file is not open");
@@ -233,9 +318,9 @@ void RegistrationInbox::flush()
                 QStringLiteral("The registration store cannot write (%1): registrations are not acknowledged "
                                "until it can.")
                     .arg(error));
-        // The marks stay pending and go with the next commit.
-        late += requests;
-        requests.clear();
+        // The marks and the forgotten rows stay pending and go with the next commit.
+        for (auto it = forgets.cbegin(); it != forgets.cend(); ++it)
+            m_forgets[it.key()].unite(it.value());
     } else {
         if (std::exchange(m_failing, false))
             LOG_WRITE(LogInfo, QString(), QStringLiteral("The registration store writes again."));
@@ -244,61 +329,144 @@ void RegistrationInbox::flush()
             emit sigMarksRecorded(it.key(), it.value());
         }
         m_newMarks.clear();
+        applyCommitted(requests, forgets);
+        const qint64 before = m_highest;
+        for (const Request& request : qAsConst(requests)) {
+            if (request.numbered.count() > 0)
+                m_highest = request.numbered.list().last().seq();
+        }
+        // Nothing needs them once their commit is answered: a commit of its own deletes them.
+        if (noTarget && m_highest > before)
+            postFlush();
     }
-    for (const Request& request : qAsConst(requests))
-        emit sigStored(request.origin, request.ticket, request.firstSeq, true);
-    for (const Request& request : qAsConst(late))
-        emit sigStored(request.origin, request.ticket, -1, false);
+    answer(requests, ok);
 }
 
-bool RegistrationInbox::write(QVector<Request>& requests, QVector<Request>& late, QString& error)
+void RegistrationInbox::answer(const QVector<Request>& requests, bool committed)
 {
-    QVector<Request> inTime;
-    for (Request& request : requests) {
-        if (request.age.hasExpired(StoreDeadlineMs)) {
-            late.append(request);
-            continue;
-        }
-        for (const Registration& reg : request.list.list()) {
-            m_insert->bindValue(0, request.list.termIdx());
-            m_insert->bindValue(1, request.list.block());
-            m_insert->bindValue(2, StoredRow::storedText(reg));
-            if (!m_insert->exec()) {
-                error = m_insert->lastError().text();
-                return false;
-            }
-            if (request.firstSeq < 0)
-                request.firstSeq = m_insert->lastInsertId().toLongLong();
-        }
-        inTime.append(request);
+    for (const Request& request : requests) {
+        const bool ok = committed && !request.late;
+        if (request.handed)
+            emit sigHandedStored(request.origin, request.ticket, ok ? request.numbered : request.list, ok);
+        else
+            emit sigStored(request.origin, request.ticket, ok ? request.firstSeq : -1, ok);
     }
-    requests = inTime;
-    QSqlQuery mark(*m_db);
-    mark.prepare(QStringLiteral("insert or replace into Delivered(dbname, seq) values (?, ?)"));
-    for (auto it = m_newMarks.cbegin(); it != m_newMarks.cend(); ++it) {
-        mark.bindValue(0, it.key());
-        mark.bindValue(1, it.value());
-        if (!mark.exec()) {
-            error = mark.lastError().text();
+}
+
+bool RegistrationInbox::write(QVector<Request>& requests, const Keys& forgets, QString& error)
+{
+    // A record forgotten is one committed earlier; a row of the same key in this commit is a new one.
+    if (!forget(forgets, error))
+        return false;
+    for (Request& request : requests) {
+        request.late = request.age.hasExpired(StoreDeadlineMs);
+        if (!request.late && (!insertRegistrations(request, error) || !recordHanded(request, error)))
             return false;
+    }
+    return writeMarks(error);
+}
+
+bool RegistrationInbox::insertRegistrations(Request& request, QString& error)
+{
+    request.numbered = RegistrationList();
+    request.numbered.setTermIdx(request.list.termIdx());
+    request.numbered.setBlock(request.list.block());
+    request.numbered.setTotal(request.list.total());
+    for (Registration reg : request.list.list()) {
+        if (!execWith(*m_insert, {request.list.termIdx(), request.list.block(), StoredRow::storedText(reg)}, error))
+            return false;
+        reg.setSeq(m_insert->lastInsertId().toLongLong());
+        if (request.firstSeq < 0)
+            request.firstSeq = reg.seq();
+        request.numbered.append(reg);
+    }
+    return true;
+}
+
+bool RegistrationInbox::recordHanded(const Request& request, QString& error)
+{
+    QSqlQuery record(*m_db);
+    record.prepare(QStringLiteral("insert or replace into Handed(source, key, rawreg) values (?, ?, ?)"));
+    QSqlQuery unreadable(*m_db);
+    unreadable.prepare(QStringLiteral("insert into Unreadable(source, key, rawreg, received) values (?, ?, ?, ?)"));
+    const QString received = QDateTime::currentDateTime().toString(Qt::ISODate);
+    for (const HandedRow& row : request.rows) {
+        if (!execWith(record, {request.source, row.key, row.raw}, error))
+            return false;
+        if (!row.readable && !execWith(unreadable, {request.source, row.key, row.raw, received}, error))
+            return false;
+    }
+    return true;
+}
+
+bool RegistrationInbox::forget(const Keys& forgets, QString& error)
+{
+    QSqlQuery query(*m_db);
+    query.prepare(QStringLiteral("delete from Handed where source = ? and key = ?"));
+    for (auto it = forgets.cbegin(); it != forgets.cend(); ++it) {
+        for (const QString& key : it.value()) {
+            if (!execWith(query, {it.key(), key}, error))
+                return false;
         }
     }
     return true;
 }
 
-// Deletes what every database has; with a database that has reported nothing yet, nothing is deleted.
+bool RegistrationInbox::writeMarks(QString& error)
+{
+    QSqlQuery mark(*m_db);
+    mark.prepare(QStringLiteral("insert or replace into Delivered(dbname, seq) values (?, ?)"));
+    for (auto it = m_newMarks.cbegin(); it != m_newMarks.cend(); ++it) {
+        if (!execWith(mark, {it.key(), it.value()}, error))
+            return false;
+    }
+    return true;
+}
+
+void RegistrationInbox::takeAddedMarks()
+{
+    const QMutexLocker lock(&m_targetsMutex);
+    for (auto it = m_addedMarks.cbegin(); it != m_addedMarks.cend(); ++it)
+        raiseMark(it.key(), it.value());
+    m_addedMarks.clear();
+}
+
+// A target that has reported nothing yet counts from 0: nothing is deleted until it does.
+qint64 RegistrationInbox::lowestMark() const
+{
+    qint64 lowest = std::numeric_limits<qint64>::max();
+    for (const QString& name : m_targets)
+        lowest = qMin(lowest, qMax(m_marks.value(name), m_newMarks.value(name)));
+    return lowest;
+}
+
+// Deletes what every target has; with no target at all, everything committed before. Called with the
+// targets locked.
 bool RegistrationInbox::prune(QString& error)
 {
-    if (m_newMarks.isEmpty() || m_databases.isEmpty())
+    if (!m_targets.isEmpty() && m_newMarks.isEmpty())
         return true;
-    qint64 lowest = std::numeric_limits<qint64>::max();
-    for (const QString& name : m_databases)
-        lowest = qMin(lowest, qMax(m_marks.value(name), m_newMarks.value(name)));
     QSqlQuery query(*m_db);
     query.prepare(QStringLiteral("delete from Inbox where seq <= ?"));
-    query.addBindValue(lowest);
-    if (query.exec())
-        return true;
-    error = query.lastError().text();
-    return false;
+    return execWith(query, {m_targets.isEmpty() ? m_highest : lowestMark()}, error);
+}
+
+void RegistrationInbox::applyCommitted(const QVector<Request>& requests, const Keys& forgotten)
+{
+    const QMutexLocker lock(&m_handedMutex);
+    for (auto it = forgotten.cbegin(); it != forgotten.cend(); ++it) {
+        const auto records = m_handed.find(it.key());
+        if (records == m_handed.end())
+            continue;
+        for (const QString& key : it.value())
+            records->remove(key);
+        if (records->isEmpty())
+            m_handed.erase(records);
+    }
+    for (const Request& request : requests) {
+        if (request.late)
+            continue;
+        for (const HandedRow& row : request.rows)
+            m_handed[request.source].insert(row.key, row.raw);
+    }
 }

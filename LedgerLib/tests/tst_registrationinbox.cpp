@@ -1,8 +1,11 @@
 #include "deliverymark_p.h"
+#include "ledgerlibinitializer.h"
 #include "ledgertest.h"
 #include "registrationinbox.h"
 
 #include <QDir>
+#include <QSemaphore>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -24,6 +27,8 @@ struct EndInbox
     }
 };
 using InboxPtr = std::unique_ptr<RegistrationInbox, EndInbox>;
+using HandedRow = RegistrationInbox::HandedRow;
+using Records = QHash<QString, QString>;
 
 const QStringList databases {QStringLiteral("A"), QStringLiteral("B")};
 
@@ -42,6 +47,49 @@ QList<qint64> seqs(const QList<RegistrationList>& lists)
     return result;
 }
 
+// The numbers the file holds, as another program reads them.
+QList<qint64> fileSeqs(const QString& path)
+{
+    QList<qint64> result;
+    for (const QVariantList& row : SqlFile(path).rows(QStringLiteral("select seq from Inbox order by seq")))
+        result << row.at(0).toLongLong();
+    return result;
+}
+
+// The names of the marks recorded, in the order they were.
+QStringList recordedNames(const Recorder& marks)
+{
+    QStringList names;
+    for (const QVariantList& call : marks.calls)
+        names << call.at(0).toString();
+    return names;
+}
+
+QList<qint64> range(qint64 from, qint64 to)
+{
+    QList<qint64> result;
+    for (qint64 seq = from; seq <= to; ++seq)
+        result << seq;
+    return result;
+}
+
+// Rows handed over for the registrations of lines first, ..., keyed by line.
+QVector<HandedRow> handedRows(int first, int count)
+{
+    QVector<HandedRow> rows;
+    for (int n = first; n < first + count; ++n)
+        rows.append({QStringLiteral("seq:%1").arg(n), rawLine(n), true});
+    return rows;
+}
+
+Records records(const QVector<HandedRow>& rows)
+{
+    Records result;
+    for (const HandedRow& row : rows)
+        result.insert(row.key, row.raw);
+    return result;
+}
+
 } // namespace
 
 // Stands for the terminals and the databases.
@@ -54,11 +102,15 @@ public:
     {
         connect(this, &Client::store, inbox, &RegistrationInbox::store);
         connect(this, &Client::delivered, inbox, &RegistrationInbox::onDelivered);
+        connect(this, &Client::storeHanded, inbox, &RegistrationInbox::storeHanded);
+        connect(this, &Client::forgetHanded, inbox, &RegistrationInbox::forgetHanded);
     }
 
 signals:
     void store(QObject* origin, quint64 ticket, RegistrationList list);
     void delivered(QString name, qint64 seq);
+    void storeHanded(QObject* origin, quint64 ticket, QString source, RegistrationList list, QVector<HandedRow> rows);
+    void forgetHanded(QString source, QStringList keys);
 };
 
 class TestRegistrationInbox : public QObject
@@ -70,6 +122,7 @@ private slots:
     {
         WarningGuard::install();
         JournalLibInitializer::init();
+        LedgerLibInitializer::init();
     }
     void cleanup() { QCOMPARE(WarningGuard::take(), QStringList()); }
 
@@ -77,6 +130,11 @@ private slots:
     void damagedFileRenamedAside_data();
     void damagedFileRenamedAside();
     void fullDiskRefusesUntilSpaceReturns();
+    void handedRowsRecordedWithTheirRegistrations();
+    void lateHandedStoreWritesNothing();
+    void addedTargetHoldsRows_data();
+    void addedTargetHoldsRows();
+    void withoutTargetsNothingIsKept();
     void deliveryMark_data();
     void deliveryMark();
 };
@@ -227,6 +285,215 @@ void TestRegistrationInbox::fullDiskRefusesUntilSpaceReturns()
     QTRY_COMPARE(stored.count(), 7);
     QVERIFY(stored.last(3).toBool());
     QTRY_VERIFY(log.lines().contains(QStringLiteral("4 The registration store writes again.")));
+}
+
+// Handed rows are recorded in the commit that stores their registrations, answered in order with rising
+// numbers; the records are there when the answer comes, stay over a restart until forgotten, and an
+// unreadable row is recorded and kept aside but never stored as a registration.
+void TestRegistrationInbox::handedRowsRecordedWithTheirRegistrations()
+{
+    const QString path = inboxFile(QStringLiteral("handed"));
+    const QString giver = QStringLiteral("giver");
+    const QString other = QStringLiteral("other");
+    const HandedRow unreadable {QStringLiteral("row:7"), QStringLiteral("not a registration"), false};
+    Records expected = records(handedRows(0, 5));
+    expected.insert(unreadable.key, unreadable.raw);
+    qint64 first = 0;
+    {
+        InboxPtr inbox(new RegistrationInbox(path, databases));
+        inbox->recover();
+        Client client(inbox.get());
+        Recorder answered(inbox.get(), &RegistrationInbox::sigHandedStored);
+        int unrecordedAtAnswer = 0;
+        connect(
+            inbox.get(), &RegistrationInbox::sigHandedStored, this, [&](QObject*, quint64, RegistrationList numbered) {
+                for (const Registration& reg : numbered.list()) {
+                    const QString key = QStringLiteral("seq:%1").arg(lineNumber(reg.raw()));
+                    unrecordedAtAnswer += !inbox->handed(giver).contains(key) && !inbox->handed(other).contains(key);
+                }
+            });
+
+        emit client.storeHanded(this, 0, giver, regList(0, 2), handedRows(0, 2) << unreadable);
+        // By name, as a caller wired across libraries queues it: the types are registered.
+        QVERIFY(QMetaObject::invokeMethod(inbox.get(), "storeHanded", Qt::QueuedConnection, Q_ARG(QObject*, this),
+            Q_ARG(quint64, 1), Q_ARG(QString, giver), Q_ARG(RegistrationList, RegistrationList()),
+            Q_ARG(QVector<HandedRow>, QVector<HandedRow>())));
+        emit client.storeHanded(this, 2, giver, regList(2, 3), handedRows(2, 3));
+        // The same key from another service is another row.
+        emit client.storeHanded(this, 3, other, regList(0, 1), handedRows(0, 1));
+        QTRY_COMPARE(answered.count(), 4);
+        QCOMPARE(unrecordedAtAnswer, 0);
+
+        const QList<int> lines {0, 1, -1, 2, 3, 4, 0};
+        first = answered.calls.first().at(2).value<RegistrationList>().at(0).seq();
+        qint64 next = first;
+        for (int i = 0; i < answered.count(); ++i) {
+            const QVariantList& call = answered.calls.at(i);
+            QCOMPARE(call.at(1).toULongLong(), quint64(i));
+            QVERIFY(call.at(3).toBool());
+            const RegistrationList numbered = call.at(2).value<RegistrationList>();
+            QCOMPARE(numbered.termIdx(), -1);
+            for (const Registration& reg : numbered.list())
+                QCOMPARE(reg.seq(), next++);
+        }
+        QCOMPARE(next, first + 6);
+        QList<QVariantList> stored;
+        for (int n : {0, 1, 2, 3, 4, 0})
+            stored << QVariantList {-1, 0, regList(n, 1).at(0).raw()};
+        QCOMPARE(SqlFile(path).rows(QStringLiteral("select termidx, block, rawreg from Inbox order by seq")), stored);
+        QCOMPARE(SqlFile(path).rows(QStringLiteral("select source, key, rawreg from Unreadable")),
+            (QList<QVariantList> {{giver, unreadable.key, unreadable.raw}}));
+        QCOMPARE(inbox->handed(giver), expected);
+        QCOMPARE(inbox->handed(other), records(handedRows(0, 1)));
+
+        emit client.forgetHanded(giver, {QStringLiteral("seq:0"), unreadable.key});
+        expected.remove(QStringLiteral("seq:0"));
+        expected.remove(unreadable.key);
+        QTRY_COMPARE(inbox->handed(giver), expected);
+    }
+    InboxPtr again(new RegistrationInbox(path, databases));
+    QCOMPARE(seqs(again->recover().lists), range(first, first + 5));
+    QCOMPARE(again->handed(giver), expected);
+    QCOMPARE(again->handed(other), records(handedRows(0, 1)));
+    // What could not be read stays aside for the operator when the giver forgets it.
+    QCOMPARE(SqlFile(path).rows(QStringLiteral("select count(*) from Unreadable")), (QList<QVariantList> {{1}}));
+}
+
+// A handed store that waited past the deadline is refused with nothing of it written: the giver sends the
+// rows again, and neither the registrations nor their records may be there twice.
+void TestRegistrationInbox::lateHandedStoreWritesNothing()
+{
+    const QString path = inboxFile(QStringLiteral("handed-late"));
+    const QString giver = QStringLiteral("giver");
+    InboxPtr inbox(new RegistrationInbox(path, databases));
+    inbox->recover();
+    Client client(inbox.get());
+    Recorder answered(inbox.get(), &RegistrationInbox::sigHandedStored);
+    // The gate holds the store's thread until everything is queued in this order; then the store's thread is
+    // kept busy past the deadline between the first store and its commit, as a stalled disk would.
+    QSemaphore gate;
+    QMetaObject::invokeMethod(
+        inbox.get(), [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+    emit client.storeHanded(this, 0, giver, regList(0, 2), handedRows(0, 2));
+    QMetaObject::invokeMethod(
+        inbox.get(),
+        [] {
+            QElapsedTimer busy;
+            busy.start();
+            while (!busy.hasExpired(RegistrationInbox::StoreDeadlineMs))
+                QThread::msleep(10);
+        },
+        Qt::QueuedConnection);
+    emit client.storeHanded(this, 1, giver, regList(2, 1), handedRows(2, 1));
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, 10000);
+
+    QCOMPARE(answered.calls.at(0).at(1).toULongLong(), quint64(0));
+    QVERIFY(!answered.calls.at(0).at(3).toBool());
+    QVERIFY(answered.calls.at(1).at(3).toBool());
+    QCOMPARE(SqlFile(path).rows(QStringLiteral("select rawreg from Inbox")),
+        (QList<QVariantList> {{regList(2, 1).at(0).raw()}}));
+    QCOMPARE(SqlFile(path).rows(QStringLiteral("select key from Handed")),
+        (QList<QVariantList> {{QStringLiteral("seq:2")}}));
+    QCOMPARE(inbox->handed(giver), records(handedRows(2, 1)));
+}
+
+void TestRegistrationInbox::addedTargetHoldsRows_data()
+{
+    // Offsets from the first of ten stored numbers; the database A reports all ten.
+    QTest::addColumn<int>("recovered"); // the target's mark in the file, -1 for none
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("keptFrom");
+    QTest::addColumn<QList<int>>("recorded"); // the target's marks recorded on adding it
+    QTest::addRow("added mark holds") << -1 << 3 << 4 << QList<int> {3};
+    QTest::addRow("higher mark of the file holds") << 6 << 2 << 7 << QList<int> {};
+    QTest::addRow("lower mark of the file yields") << 1 << 4 << 5 << QList<int> {4};
+}
+
+// A target added while the store runs keeps what lies above its mark, however far the databases have
+// come, until it reports delivered itself; adding a known name changes nothing.
+void TestRegistrationInbox::addedTargetHoldsRows()
+{
+    QFETCH(int, recovered);
+    QFETCH(int, added);
+    QFETCH(int, keptFrom);
+    QFETCH(QList<int>, recorded);
+    const QString path
+        = inboxFile(QStringLiteral("target-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    const QString target = QStringLiteral("client:console");
+    const QStringList onlyA {QStringLiteral("A")};
+    qint64 first = 0;
+    {
+        InboxPtr inbox(new RegistrationInbox(path, onlyA));
+        inbox->recover();
+        Client client(inbox.get());
+        Recorder stored(inbox.get(), &RegistrationInbox::sigStored);
+        Recorder marks(inbox.get(), &RegistrationInbox::sigMarksRecorded);
+        emit client.store(this, 0, regList(0, 10));
+        QTRY_COMPARE(stored.count(), 1);
+        first = stored.last(2).toLongLong();
+        if (recovered >= 0) {
+            emit client.delivered(target, first + recovered);
+            QTRY_COMPARE(marks.count(), 1);
+        }
+    }
+    {
+        InboxPtr inbox(new RegistrationInbox(path, onlyA));
+        inbox->recover();
+        Client client(inbox.get());
+        Recorder stored(inbox.get(), &RegistrationInbox::sigStored);
+        Recorder marks(inbox.get(), &RegistrationInbox::sigMarksRecorded);
+        // Added while the store's thread runs.
+        emit client.store(this, 1, RegistrationList());
+        QTRY_COMPARE(stored.count(), 1);
+        inbox->addTarget(target, first + added);
+        inbox->addTarget(target, first + 8);
+        emit client.delivered(QStringLiteral("A"), first + 9);
+        QTRY_VERIFY(recordedNames(marks).contains(QStringLiteral("A")));
+        QList<int> targetMarks;
+        for (const QVariantList& call : qAsConst(marks.calls)) {
+            if (call.at(0).toString() == target)
+                targetMarks << int(call.at(1).toLongLong() - first);
+        }
+        QCOMPARE(targetMarks, recorded);
+        QCOMPARE(fileSeqs(path), range(first + keptFrom, first + 9));
+
+        emit client.delivered(target, first + 7);
+        QTRY_COMPARE(recordedNames(marks).count(target), recorded.size() + 1);
+        QCOMPARE(fileSeqs(path), range(first + 8, first + 9));
+    }
+    InboxPtr again(new RegistrationInbox(path, onlyA));
+    const RegistrationInbox::Contents contents = again->recover();
+    QCOMPARE(contents.marks.value(target), first + 7);
+    QCOMPARE(contents.marks.value(QStringLiteral("A")), first + 9);
+}
+
+// With no target at all nothing needs a registration once its commit is answered; a target added then
+// keeps what comes after its mark.
+void TestRegistrationInbox::withoutTargetsNothingIsKept()
+{
+    const QString path = inboxFile(QStringLiteral("no-target"));
+    InboxPtr inbox(new RegistrationInbox(path, {}));
+    inbox->recover();
+    Client client(inbox.get());
+    Recorder stored(inbox.get(), &RegistrationInbox::sigStored);
+    Recorder handed(inbox.get(), &RegistrationInbox::sigHandedStored);
+    Recorder marks(inbox.get(), &RegistrationInbox::sigMarksRecorded);
+    for (int i = 0; i < 3; ++i)
+        emit client.store(this, quint64(i), regList(10 * i, 10));
+    emit client.storeHanded(this, 3, QStringLiteral("giver"), regList(30, 2), handedRows(30, 2));
+    QTRY_COMPARE(stored.count() + handed.count(), 4);
+    QVERIFY(handed.last(3).toBool());
+    const qint64 last = handed.last(2).value<RegistrationList>().at(1).seq();
+    QTRY_COMPARE(fileSeqs(path), QList<qint64>());
+
+    inbox->addTarget(QStringLiteral("client:console"), last);
+    emit client.store(this, 4, regList(40, 2));
+    QTRY_COMPARE(stored.count(), 4);
+    // A commit that would delete what nobody needs.
+    emit client.delivered(QStringLiteral("elsewhere"), 1);
+    QTRY_VERIFY(recordedNames(marks).contains(QStringLiteral("elsewhere")));
+    QCOMPARE(fileSeqs(path), range(last + 1, last + 2));
 }
 
 using Step = std::function<void(DeliveryMark&)>;
