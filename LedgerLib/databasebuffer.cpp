@@ -274,16 +274,30 @@ QSqlQuery DatabaseBuffer::execQuery(const QString& sql)
 
 void DatabaseBuffer::makeResponse(bool limit1)
 {
-    m_response = RegistrationList();
+    m_response = readRows(-1, limit1 ? 1 : m_responseChunk);
     m_response.setBlock(true);
-    QSqlQuery query = execQuery(QStringLiteral("select ROWID, rawreg, seq from Regs order by ROWID limit %1")
-                                    .arg(limit1 ? 1 : m_responseChunk));
+}
+
+RegistrationList DatabaseBuffer::readRows(qint64 after, int limit)
+{
+    RegistrationList rows;
+    QSqlQuery query
+        = execQuery(QStringLiteral("select ROWID, rawreg, seq from Regs where ROWID > %1 order by ROWID limit %2")
+                        .arg(after)
+                        .arg(limit));
     while (query.next()) {
         Registration reg = storedRegistration(query.value(1).toString(), query.value(0).toLongLong());
         if (!query.isNull(2))
             reg.setSeq(query.value(2).toLongLong());
-        m_response.append(reg);
+        rows.append(reg);
     }
+    return rows;
+}
+
+void DatabaseBuffer::refuseAcknowledgement(const QString& clientID, qint64 rowid, const QString& why)
+{
+    LOG_WRITE(LogError, prefix(),
+        QStringLiteral("Client '%1' acknowledged row %2, %3: nothing changed").arg(clientID).arg(rowid).arg(why));
 }
 
 void DatabaseBuffer::emitResponse()
@@ -470,7 +484,13 @@ bool DatabaseBuffer::commit(bool beginNext)
         emit sigWritesCommitted(m_writesCommitted = m_writesReceived);
     if (beginNext)
         beginTransaction();
+    committed(m_held.isEmpty());
     return true;
+}
+
+void DatabaseBuffer::setCommitTimes(int quietMs, int latestMs)
+{
+    m_commitTimer->setTimes(quietMs, latestMs);
 }
 
 void DatabaseBuffer::fail(const QString& what, const QSqlError& error)
