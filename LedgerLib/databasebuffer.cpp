@@ -1,6 +1,7 @@
 #include "databasebuffer.h"
 
 #include "commitwindow_p.h"
+#include "deliverywindow_p.h"
 #include "logtext.h"
 #include "storedrow_p.h"
 
@@ -140,6 +141,13 @@ void DatabaseBuffer::onDeleteReg(QString clientID, qint64 rowid)
         LOG_WRITE(LogInfo, prefix(), QStringLiteral("Ignoring client '%1'").arg(clientID));
         return;
     }
+    // Only the row handed to the client may go: any other was never taken by it.
+    if (rowid != m_offered) {
+        refuseAcknowledgement(clientID, rowid,
+            DeliveryWindow::text(
+                m_offered < 0 ? DeliveryWindow::Refusal::NeverSent : DeliveryWindow::Refusal::NotOffered));
+        return;
+    }
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("Accepting client '%1'").arg(clientID));
     remove(rowid);
     // The client holds the row now: forget it durably before handing over the next one.
@@ -214,6 +222,8 @@ void DatabaseBuffer::onBufferRequest(QString clientID)
     }
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("found %1 registrations").arg(n));
     makeResponse(true);
+    if (m_response.count() > 0)
+        m_offered = m_response.at(0).rowid();
     emitResponse();
 }
 

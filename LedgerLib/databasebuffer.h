@@ -76,6 +76,7 @@ public slots:
     void onNewRegs(RegistrationList regList);
     void onNewReg(Registration reg);
     void onDeleteReg(qint64 rowid);
+    // A client's acknowledgement of the row last offered to it; any other row is refused with an ERROR line.
     void onDeleteReg(QString clientID, qint64 rowid);
     void onDeleteReg(Registration reg);
     void onDeleteRegs(RegistrationList regList);
@@ -168,6 +169,8 @@ private:
     bool m_fileOpen = false;
     bool m_nameClaimed = false;
     int m_fileCount = 0;
+    // The row last offered to the client of the buffer's name, -1 before the first.
+    qint64 m_offered = -1;
     quint64 m_writesReceived = 0;
     quint64 m_writesCommitted = 0;
     // Rows the file has not taken yet, and rows and deletions of the open transaction.
