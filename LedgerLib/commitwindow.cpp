@@ -26,6 +26,14 @@ void CommitWindow::clear()
     m_latest.stop();
 }
 
+void CommitWindow::setTimes(int quietMs, int latestMs)
+{
+    m_quietMs = quietMs;
+    m_latest.setInterval(latestMs);
+    if (m_quiet.isActive())
+        m_quiet.start(quietMs);
+}
+
 void CommitWindow::onQuiet()
 {
     const qint64 remaining = m_quietMs - m_sinceWrite.elapsed();

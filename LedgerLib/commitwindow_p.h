@@ -25,6 +25,8 @@ public:
     void touch();
     // The transaction was committed (or dropped): nothing is due.
     void clear();
+    // New timings; a timer that runs starts again with its new time.
+    void setTimes(int quietMs, int latestMs);
 
 signals:
     void due();
@@ -35,5 +37,5 @@ private:
     QTimer m_quiet {this};
     QTimer m_latest {this};
     QElapsedTimer m_sinceWrite;
-    const int m_quietMs;
+    int m_quietMs;
 };

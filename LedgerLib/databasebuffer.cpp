@@ -1,6 +1,7 @@
 #include "databasebuffer.h"
 
 #include "commitwindow_p.h"
+#include "deliverywindow_p.h"
 #include "logtext.h"
 #include "storedrow_p.h"
 
@@ -140,6 +141,13 @@ void DatabaseBuffer::onDeleteReg(QString clientID, qint64 rowid)
         LOG_WRITE(LogInfo, prefix(), QStringLiteral("Ignoring client '%1'").arg(clientID));
         return;
     }
+    // Only the row handed to the client may go: any other was never taken by it.
+    if (rowid != m_offered) {
+        refuseAcknowledgement(clientID, rowid,
+            DeliveryWindow::text(
+                m_offered < 0 ? DeliveryWindow::Refusal::NeverSent : DeliveryWindow::Refusal::NotOffered));
+        return;
+    }
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("Accepting client '%1'").arg(clientID));
     remove(rowid);
     // The client holds the row now: forget it durably before handing over the next one.
@@ -214,6 +222,8 @@ void DatabaseBuffer::onBufferRequest(QString clientID)
     }
     LOG_WRITE(LogInfo, prefix(), QStringLiteral("found %1 registrations").arg(n));
     makeResponse(true);
+    if (m_response.count() > 0)
+        m_offered = m_response.at(0).rowid();
     emitResponse();
 }
 
@@ -274,16 +284,30 @@ QSqlQuery DatabaseBuffer::execQuery(const QString& sql)
 
 void DatabaseBuffer::makeResponse(bool limit1)
 {
-    m_response = RegistrationList();
+    m_response = readRows(-1, limit1 ? 1 : m_responseChunk);
     m_response.setBlock(true);
-    QSqlQuery query = execQuery(QStringLiteral("select ROWID, rawreg, seq from Regs order by ROWID limit %1")
-                                    .arg(limit1 ? 1 : m_responseChunk));
+}
+
+RegistrationList DatabaseBuffer::readRows(qint64 after, int limit)
+{
+    RegistrationList rows;
+    QSqlQuery query
+        = execQuery(QStringLiteral("select ROWID, rawreg, seq from Regs where ROWID > %1 order by ROWID limit %2")
+                        .arg(after)
+                        .arg(limit));
     while (query.next()) {
         Registration reg = storedRegistration(query.value(1).toString(), query.value(0).toLongLong());
         if (!query.isNull(2))
             reg.setSeq(query.value(2).toLongLong());
-        m_response.append(reg);
+        rows.append(reg);
     }
+    return rows;
+}
+
+void DatabaseBuffer::refuseAcknowledgement(const QString& clientID, qint64 rowid, const QString& why)
+{
+    LOG_WRITE(LogError, prefix(),
+        QStringLiteral("Client '%1' acknowledged row %2, %3: nothing changed").arg(clientID).arg(rowid).arg(why));
 }
 
 void DatabaseBuffer::emitResponse()
@@ -470,7 +494,13 @@ bool DatabaseBuffer::commit(bool beginNext)
         emit sigWritesCommitted(m_writesCommitted = m_writesReceived);
     if (beginNext)
         beginTransaction();
+    committed(m_held.isEmpty());
     return true;
+}
+
+void DatabaseBuffer::setCommitTimes(int quietMs, int latestMs)
+{
+    m_commitTimer->setTimes(quietMs, latestMs);
 }
 
 void DatabaseBuffer::fail(const QString& what, const QSqlError& error)

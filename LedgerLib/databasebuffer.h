@@ -76,6 +76,7 @@ public slots:
     void onNewRegs(RegistrationList regList);
     void onNewReg(Registration reg);
     void onDeleteReg(qint64 rowid);
+    // A client's acknowledgement of the row last offered to it; any other row is refused with an ERROR line.
     void onDeleteReg(QString clientID, qint64 rowid);
     void onDeleteReg(Registration reg);
     void onDeleteRegs(RegistrationList regList);
@@ -111,6 +112,22 @@ protected:
     // Sends the response when it holds anything.
     virtual void emitResponse();
 
+    // Stores a registration sent to the buffer (onNewRegs or onNewReg); a subclass may leave some out.
+    virtual void storeReg(const Registration& reg);
+    // Called after every commit of the open transaction, with whether every write received so far is in the
+    // file (nothing is held in memory). A subclass sends what the commit made durable from here; the last
+    // commit, in the destructor, reaches no subclass.
+    virtual void committed(bool everyWriteStored) { Q_UNUSED(everyWriteStored) }
+    // Commits the open transaction, and begins the next one when asked to; false when the file is not in use
+    // or the commit failed (what it held is then held in memory).
+    bool commit(bool beginNext);
+    // The commit window's timings (CommitWindow's defaults unless changed); from the buffer's thread.
+    void setCommitTimes(int quietMs, int latestMs);
+    // The stored rows above a ROWID, oldest first, each with its row id and store number.
+    RegistrationList readRows(qint64 after, int limit);
+    // The ERROR line of a client's acknowledgement that is refused, and so changes nothing.
+    void refuseAcknowledgement(const QString& clientID, qint64 rowid, const QString& why);
+
     QString dbname() const;
     QString fmtDbName() const;
     // fmtDbName() and the blank that every log text starts with.
@@ -134,12 +151,9 @@ private:
     bool deleteRow(qint64 rowid);
     void storeHeld();
     void beginTransaction();
-    // Commits the open transaction, and begins the next one when asked to.
-    bool commit(bool beginNext);
     void retryLater();
     void onRetry();
     bool validName() const;
-    void storeReg(const Registration& reg);
 
     QSqlDatabase* m_db = nullptr;
     // The insert and the delete, prepared once per opening of the file: a replay deletes row by row.
@@ -155,6 +169,8 @@ private:
     bool m_fileOpen = false;
     bool m_nameClaimed = false;
     int m_fileCount = 0;
+    // The row last offered to the client of the buffer's name, -1 before the first.
+    qint64 m_offered = -1;
     quint64 m_writesReceived = 0;
     quint64 m_writesCommitted = 0;
     // Rows the file has not taken yet, and rows and deletions of the open transaction.

@@ -97,6 +97,8 @@ private slots:
     void replaysInRowidChunks();
     void keepsStoreNumbersAndCountsCommittedWrites();
     void handsOverOneRowPerAcknowledgement();
+    void acknowledgementOfAnotherRowIsRefused_data();
+    void acknowledgementOfAnotherRowIsRefused();
     void otherClientsAreOnlyLogged_data();
     void otherClientsAreOnlyLogged();
     void manualRegistrationSurvives();
@@ -259,6 +261,58 @@ void TestDatabaseBuffer::handsOverOneRowPerAcknowledgement()
     QCOMPARE(handed.count(), 3);
     QVERIFY(log.lines().contains(
         QStringLiteral("4 [buffSITE2] Requesting deletion of buffered registration (rowid=1) for client 'SITE2")));
+}
+
+void TestDatabaseBuffer::acknowledgementOfAnotherRowIsRefused_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("acknowledgedFirst");
+    QTest::addColumn<qint64>("rowid");
+    QTest::addColumn<QString>("text");
+    // Rows 1 to 3 are in the file; the first offer is row 1, the next row 2.
+    QTest::addRow("nothing offered") << false << false << qint64(1) << "never sent";
+    QTest::addRow("a later row") << true << false << qint64(2) << "not the row offered";
+    QTest::addRow("the row acknowledged before") << true << true << qint64(1) << "not the row offered";
+}
+
+void TestDatabaseBuffer::acknowledgementOfAnotherRowIsRefused()
+{
+    QFETCH(bool, offered);
+    QFETCH(bool, acknowledgedFirst);
+    QFETCH(qint64, rowid);
+    QFETCH(QString, text);
+    QFile::remove(bufferFile(QStringLiteral("SITE2")));
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("SITE2")));
+    Owner owner(buffer.get());
+    Recorder handed(buffer.get(), &DatabaseBuffer::sigBufferResponseClient);
+    Recorder counts(buffer.get(), &DatabaseBuffer::sigBufferCountChange);
+    emit owner.regs(regList(0, 3));
+    if (offered) {
+        emit owner.clientRequest(QStringLiteral("SITE2"));
+        QTRY_COMPARE(handed.count(), 1);
+    }
+    if (acknowledgedFirst) {
+        emit owner.deleteClientReg(QStringLiteral("SITE2"), 1);
+        QTRY_COMPARE(handed.count(), 2);
+    }
+    settle(owner, buffer.get());
+    QTRY_COMPARE(storedTexts(QStringLiteral("SITE2")).size(), acknowledgedFirst ? 2 : 3);
+    const QStringList before = storedTexts(QStringLiteral("SITE2"));
+    const int countsBefore = counts.count();
+    LogRecorder log(buffer.get());
+
+    emit owner.deleteClientReg(QStringLiteral("SITE2"), rowid);
+    settle(owner, buffer.get());
+    QCOMPARE(log.lines().filter(QRegularExpression(QStringLiteral("^[23] "))),
+        QStringList {QStringLiteral("2 [buffSITE2] Client 'SITE2' acknowledged row %1, %2: nothing changed")
+                         .arg(rowid)
+                         .arg(text)});
+    QVERIFY(log.countOf(QStringLiteral("4 [buffSITE2] deleted row ID %1").arg(rowid)) == 0);
+    QCOMPARE(counts.count(), countsBefore);
+    QCOMPARE(handed.count(), int(offered) + int(acknowledgedFirst));
+    // Nothing is deleted, now or at the next commit.
+    buffer.reset();
+    QCOMPARE(storedTexts(QStringLiteral("SITE2")), before);
 }
 
 void TestDatabaseBuffer::otherClientsAreOnlyLogged_data()
