@@ -31,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -39,6 +38,7 @@
 #include <QVector>
 
 #include <memory>
+#include <mutex>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -101,6 +101,8 @@ signals:
     // The rows of that handed store are recorded and its list committed, numbered as it is in numbered (each
     // registration's seq set, termIdx -1), or nothing of it was written.
     void sigHandedStored(QObject* origin, quint64 ticket, RegistrationList numbered, bool ok);
+    // A target was added: its mark goes with the next commit.
+    void targetAdded(QPrivateSignal);
 
 public slots:
     void store(QObject* origin, quint64 ticket, RegistrationList list);
@@ -171,12 +173,12 @@ private:
     bool m_failing = false;
 
     // Held from the deletion to the end of its commit, so that a target added meanwhile never sees rows it
-    // needs deleted.
-    mutable QMutex m_targetsMutex;
+    // needs deleted. Standard mutexes: the race detector does not see QMutex.
+    mutable std::mutex m_targetsMutex;
     QSet<QString> m_targets;
     QHash<QString, qint64> m_addedMarks;
 
-    mutable QMutex m_handedMutex;
+    mutable std::mutex m_handedMutex;
     Records m_handed;
 };
 
