@@ -57,7 +57,8 @@ public:
     {
         // In the order of their numbers; consecutive registrations of one terminal's block kind together.
         QList<RegistrationList> lists;
-        // Per database name, every registration numbered up to the mark is delivered there.
+        // Per target name (every mark the file holds), every registration numbered up to the mark is delivered
+        // there.
         QHash<QString, qint64> marks;
         // The highest number the file ever gave.
         qint64 highest = 0;
@@ -96,7 +97,7 @@ signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
     // The list of that store is committed with the numbers firstSeq, firstSeq + 1, ..., or it was refused.
     void sigStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok);
-    // The mark of that database is committed: numbers up to it will not come back after a restart.
+    // The mark of that target is committed: numbers up to it will not come back after a restart.
     void sigMarksRecorded(QString name, qint64 seq);
     // The rows of that handed store are recorded and its list committed, numbered as it is in numbered (each
     // registration's seq set, termIdx -1), or nothing of it was written.
