@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -78,6 +77,8 @@ RegistrationInbox::RegistrationInbox(const QString& path, const QStringList& dat
     , m_targets(databases.cbegin(), databases.cend())
 {
     Journal::connectToLog(this);
+    // Queued, from whichever thread adds a target, into the store's own thread.
+    connect(this, &RegistrationInbox::targetAdded, this, &RegistrationInbox::postFlush, Qt::QueuedConnection);
 }
 
 RegistrationInbox::~RegistrationInbox()
@@ -90,20 +91,27 @@ RegistrationInbox::~RegistrationInbox()
 void RegistrationInbox::addTarget(const QString& name, qint64 mark)
 {
     {
-        const QMutexLocker lock(&m_targetsMutex);
+        const std::lock_guard<std::mutex> lock(m_targetsMutex);
         if (m_targets.contains(name))
             return;
         m_targets.insert(name);
         m_addedMarks.insert(name, mark);
     }
-    QMetaObject::invokeMethod(
-        this, [this] { postFlush(); }, Qt::QueuedConnection);
+    emit targetAdded(QPrivateSignal());
 }
 
+// A copy of its own: a shared one would be changed in place by the store's thread once the caller's reference
+// were gone, and Qt checks for sharing without ordering that against the caller's last reads.
 QHash<QString, QString> RegistrationInbox::handed(const QString& source) const
 {
-    const QMutexLocker lock(&m_handedMutex);
-    return m_handed.value(source);
+    const std::lock_guard<std::mutex> lock(m_handedMutex);
+    QHash<QString, QString> copy;
+    const Records::const_iterator records = m_handed.constFind(source);
+    if (records != m_handed.cend()) {
+        for (auto it = records->cbegin(); it != records->cend(); ++it)
+            copy.insert(it.key(), it.value());
+    }
+    return copy;
 }
 
 bool RegistrationInbox::openFile(const QString& connName, QString& error)
@@ -202,7 +210,7 @@ RegistrationInbox::Contents RegistrationInbox::recover()
         query.exec(QStringLiteral("select seq from sqlite_sequence where name = 'Inbox'"));
         if (query.next())
             contents.highest = query.value(0).toLongLong();
-        const QMutexLocker lock(&m_handedMutex);
+        const std::lock_guard<std::mutex> lock(m_handedMutex);
         query.exec(QStringLiteral("select source, key, rawreg from Handed"));
         while (query.next())
             m_handed[query.value(0).toString()].insert(query.value(1).toString(), query.value(2).toString());
@@ -290,7 +298,7 @@ bool RegistrationInbox::hasWork() const
 {
     if (!m_pending.isEmpty() || !m_newMarks.isEmpty() || !m_forgets.isEmpty())
         return true;
-    const QMutexLocker lock(&m_targetsMutex);
+    const std::lock_guard<std::mutex> lock(m_targetsMutex);
     return !m_addedMarks.isEmpty();
 }
 
@@ -304,7 +312,7 @@ void RegistrationInbox::flush()
     bool ok = m_insert && m_db->transaction() && write(requests, forgets, error);
     bool noTarget = false;
     if (ok) {
-        const QMutexLocker lock(&m_targetsMutex);
+        const std::lock_guard<std::mutex> lock(m_targetsMutex);
         ok = prune(error) && m_db->commit();
         noTarget = m_targets.isEmpty();
     }
@@ -425,7 +433,7 @@ bool RegistrationInbox::writeMarks(QString& error)
 
 void RegistrationInbox::takeAddedMarks()
 {
-    const QMutexLocker lock(&m_targetsMutex);
+    const std::lock_guard<std::mutex> lock(m_targetsMutex);
     for (auto it = m_addedMarks.cbegin(); it != m_addedMarks.cend(); ++it)
         raiseMark(it.key(), it.value());
     m_addedMarks.clear();
@@ -453,7 +461,7 @@ bool RegistrationInbox::prune(QString& error)
 
 void RegistrationInbox::applyCommitted(const QVector<Request>& requests, const Keys& forgotten)
 {
-    const QMutexLocker lock(&m_handedMutex);
+    const std::lock_guard<std::mutex> lock(m_handedMutex);
     for (auto it = forgotten.cbegin(); it != forgotten.cend(); ++it) {
         const auto records = m_handed.find(it.key());
         if (records == m_handed.end())

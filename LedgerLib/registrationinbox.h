@@ -31,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -39,6 +38,7 @@
 #include <QVector>
 
 #include <memory>
+#include <mutex>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -57,7 +57,8 @@ public:
     {
         // In the order of their numbers; consecutive registrations of one terminal's block kind together.
         QList<RegistrationList> lists;
-        // Per database name, every registration numbered up to the mark is delivered there.
+        // Per target name (every mark the file holds), every registration numbered up to the mark is delivered
+        // there.
         QHash<QString, qint64> marks;
         // The highest number the file ever gave.
         qint64 highest = 0;
@@ -96,11 +97,13 @@ signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
     // The list of that store is committed with the numbers firstSeq, firstSeq + 1, ..., or it was refused.
     void sigStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok);
-    // The mark of that database is committed: numbers up to it will not come back after a restart.
+    // The mark of that target is committed: numbers up to it will not come back after a restart.
     void sigMarksRecorded(QString name, qint64 seq);
     // The rows of that handed store are recorded and its list committed, numbered as it is in numbered (each
     // registration's seq set, termIdx -1), or nothing of it was written.
     void sigHandedStored(QObject* origin, quint64 ticket, RegistrationList numbered, bool ok);
+    // A target was added: its mark goes with the next commit.
+    void targetAdded(QPrivateSignal);
 
 public slots:
     void store(QObject* origin, quint64 ticket, RegistrationList list);
@@ -171,12 +174,12 @@ private:
     bool m_failing = false;
 
     // Held from the deletion to the end of its commit, so that a target added meanwhile never sees rows it
-    // needs deleted.
-    mutable QMutex m_targetsMutex;
+    // needs deleted. Standard mutexes: the race detector does not see QMutex.
+    mutable std::mutex m_targetsMutex;
     QSet<QString> m_targets;
     QHash<QString, qint64> m_addedMarks;
 
-    mutable QMutex m_handedMutex;
+    mutable std::mutex m_handedMutex;
     Records m_handed;
 };
 

@@ -4,6 +4,10 @@
 //   ledgerprobe steady NAME       hands the buffer NAME one registration every 50 ms; "stored N" as it holds N
 //   ledgerprobe replay IDX        runs the database IDX of the INI beside it, of the kind its Type names;
 //                                 "count N" as its buffer holds N
+//   ledgerprobe handed SOURCE     hands the registration store beside it a ticket every 5 ms as SOURCE:
+//                                 ticket T holds lines 3T and 3T+1 (keys "seq:3T", "seq:3T+1") and the
+//                                 unreadable row "row:3T+2"; "handed T" once stored. The tickets go on
+//                                 after the highest the store has a record of.
 
 #include "databasebuffer.h"
 #include "databasesqlite.h"
@@ -11,7 +15,9 @@
 #include "databasetavoold.h"
 #include "databaseuser.h"
 #include "journallibinitializer.h"
+#include "ledgerlibinitializer.h"
 #include "ledgerlines.h"
+#include "registrationinbox.h"
 #include "settingsread_p.h"
 
 #include <QCoreApplication>
@@ -50,17 +56,55 @@ class Feeder : public QObject
 
 signals:
     void regs(RegistrationList regList);
+    void handed(QObject* origin, quint64 ticket, QString source, RegistrationList list,
+        QVector<RegistrationInbox::HandedRow> rows);
 };
+
+namespace {
+
+// Hands over tickets until killed, from the one after the highest the store has a record of.
+void handOver(QCoreApplication& app, Feeder& feeder, const QString& source)
+{
+    auto* inbox = new RegistrationInbox(RegistrationInbox::filePath(), {QStringLiteral("A")});
+    inbox->recover();
+    quint64 next = 0;
+    for (const QString& key : inbox->handed(source).keys())
+        next = qMax(next, key.section(QLatin1Char(':'), 1).toULongLong() / 3 + 1);
+    QObject::connect(&feeder, &Feeder::handed, inbox, &RegistrationInbox::storeHanded);
+    QObject::connect(
+        inbox, &RegistrationInbox::sigHandedStored, &app, [](QObject*, quint64 ticket, RegistrationList, bool ok) {
+            if (ok)
+                report(QStringLiteral("handed %1").arg(ticket));
+        });
+    auto* timer = new QTimer(&app);
+    QObject::connect(timer, &QTimer::timeout, &app, [&feeder, source, next]() mutable {
+        const int line = int(3 * next);
+        const QVector<RegistrationInbox::HandedRow> rows {
+            {QStringLiteral("seq:%1").arg(line), LedgerTest::rawLine(line), true},
+            {QStringLiteral("seq:%1").arg(line + 1), LedgerTest::rawLine(line + 1), true},
+            {QStringLiteral("row:%1").arg(line + 2), QStringLiteral("unreadable"), false}};
+        emit feeder.handed(nullptr, next++, source, LedgerTest::regList(line, 2), rows);
+    });
+    timer->start(5);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     JournalLibInitializer::init();
+    LedgerLibInitializer::init();
     const QStringList arguments = app.arguments();
     if (arguments.size() < 3)
         return 2;
     const QString mode = arguments.at(1);
     Feeder feeder;
+
+    if (mode == QLatin1String("handed")) {
+        handOver(app, feeder, arguments.at(2));
+        return app.exec();
+    }
 
     if (mode == QLatin1String("replay")) {
         const int idx = arguments.at(2).toInt();

@@ -27,6 +27,7 @@ private slots:
     void replayKilledAtZeroLeavesEveryRow();
     void replayKilledAnywhereWritesNothingTwice_data();
     void replayKilledAnywhereWritesNothingTwice();
+    void handedTicketsSurviveKill();
 
 private:
     // Starts the probe copied into the folder; each line it reports is kept with the time it arrived.
@@ -243,6 +244,44 @@ void TestLedgerKill::replayKilledAnywhereWritesNothingTwice()
         targetValue(
             QStringLiteral("select count(*) || ' rows, ' || count(distinct %1) || ' lines' from tblReg").arg(media)),
         QStringLiteral("%1 rows, %1 lines").arg(total));
+}
+
+// The registration store is killed at a random instant while another service hands it tickets, three times
+// over: every ticket it answered is there with its registrations and its records exactly once, no ticket is
+// there in part, and each restart goes on after the tickets it has a record of.
+void TestLedgerKill::handedTicketsSurviveKill()
+{
+    QTemporaryDir dir;
+    QSet<int> answered;
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    for (int round = 0; round < 3; ++round) {
+        start(dir, {QStringLiteral("handed"), QStringLiteral("giver")});
+        QTRY_VERIFY_WITH_TIMEOUT(m_reports.size() >= 50, 60000);
+        QTest::qWait(int(random.bounded(500)));
+        kill();
+        for (const auto& report : qAsConst(m_reports))
+            answered.insert(report.second.section(QLatin1Char(' '), 1).toInt());
+    }
+    // Per ticket, how many of its pieces the file holds: two registrations, three records, one row aside.
+    const QString path = dir.filePath(QStringLiteral("ledgerprobe.inbox.db3"));
+    QMap<int, int> pieces;
+    for (const QString& line : lineNumbers(path, QStringLiteral("select rawreg from Inbox")))
+        ++pieces[line.toInt() / 3];
+    for (const QString& table : {QStringLiteral("Handed"), QStringLiteral("Unreadable")}) {
+        for (const QVariantList& row : SqlFile(path).rows(QStringLiteral("select key from %1").arg(table)))
+            ++pieces[row.value(0).toString().section(QLatin1Char(':'), 1).toInt() / 3];
+    }
+    QStringList wrong;
+    for (auto it = pieces.cbegin(); it != pieces.cend(); ++it) {
+        if (it.value() != 6)
+            wrong << QStringLiteral("ticket %1: %2 pieces").arg(it.key()).arg(it.value());
+    }
+    for (int ticket : qAsConst(answered)) {
+        if (!pieces.contains(ticket))
+            wrong << QStringLiteral("ticket %1 answered, not there").arg(ticket);
+    }
+    QCOMPARE(wrong, QStringList());
+    QVERIFY(answered.size() >= 150);
 }
 
 QTEST_GUILESS_MAIN(TestLedgerKill)

@@ -346,9 +346,12 @@ void TestRegistrationInbox::handedRowsRecordedWithTheirRegistrations()
         QCOMPARE(inbox->handed(giver), expected);
         QCOMPARE(inbox->handed(other), records(handedRows(0, 1)));
 
-        emit client.forgetHanded(giver, {QStringLiteral("seq:0"), unreadable.key});
-        expected.remove(QStringLiteral("seq:0"));
-        expected.remove(unreadable.key);
+        // Qt copies a QStringList into a queued call inside its own library, where ThreadSanitizer cannot see
+        // the hand-over; the copy the signal's argument makes of a named list is one it sees.
+        const QStringList forgotten {QStringLiteral("seq:0"), unreadable.key};
+        emit client.forgetHanded(giver, forgotten);
+        for (const QString& key : forgotten)
+            expected.remove(key);
         QTRY_COMPARE(inbox->handed(giver), expected);
     }
     InboxPtr again(new RegistrationInbox(path, databases));
