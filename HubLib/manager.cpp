@@ -1,6 +1,7 @@
 #include "manager.h"
 
 #include "camera.h"
+#include "clientbuffer.h"
 #include "cleanuppicfolder_p.h"
 #include "connectiontable_p.h"
 #include "database.h"
@@ -224,10 +225,10 @@ void Manager::LoadConfig()
     if (SettingsIniInstance()->valueServiceUseTavo()) {
         LoadCameras();
         LoadDatabases();
+        LoadRemoteClients();
         openInbox();
         LoadTerminals();
         LoadRemotes();
-        LoadRemoteClients();
         if (SettingsIniInstance()->valueServiceUseWeb())
             m_webServer = new WebServer;
     }
@@ -271,13 +272,12 @@ void Manager::LoadDatabases()
 
 void Manager::openInbox()
 {
-    if (m_databases.isEmpty())
-        return;
     QStringList names;
     for (const Database* db : qAsConst(m_databases))
         names << db->name();
     m_inbox = new RegistrationInbox(RegistrationInbox::filePath(), names);
     const RegistrationInbox::Contents contents = m_inbox->recover();
+    m_relayedSeq = contents.highest;
     for (Database* db : qAsConst(m_databases)) {
         // Queued as signals are, ahead of anything the terminals will send.
         const qint64 mark = contents.marks.value(db->name());
@@ -288,7 +288,29 @@ void Manager::openInbox()
         connect(db, &Database::sigDelivered, m_inbox, &RegistrationInbox::onDelivered);
         connect(m_inbox, &RegistrationInbox::sigMarksRecorded, db, &Database::onMarksRecorded);
     }
+    // A client buffer that was delivered before takes what the store kept for it, the same way.
+    for (const QString& id : qAsConst(m_clients)) {
+        const QString target = ClientBuffer::targetName(id);
+        if (!contents.marks.contains(target))
+            continue;
+        const qint64 mark = contents.marks.value(target);
+        ClientBuffer* buffer = m_clientBuffers.value(id);
+        QMetaObject::invokeMethod(
+            buffer, "setInDoubt", Qt::QueuedConnection, Q_ARG(qint64, mark), Q_ARG(qint64, contents.highest));
+        for (const RegistrationList& list : contents.above(mark))
+            QMetaObject::invokeMethod(buffer, "onNewRegs", Qt::QueuedConnection, Q_ARG(RegistrationList, list));
+        addDeliveryTarget(id, mark);
+    }
     connect(m_inbox, &RegistrationInbox::sigStored, this, &Manager::onRegsStored);
+    connect(m_inbox, &RegistrationInbox::sigHandedStored, this, &Manager::onHandedStored);
+}
+
+void Manager::addDeliveryTarget(const QString& clientRemoteID, qint64 mark)
+{
+    m_acknowledged.insert(clientRemoteID);
+    ClientBuffer* buffer = m_clientBuffers.value(clientRemoteID);
+    m_inbox->addTarget(ClientBuffer::targetName(clientRemoteID), mark);
+    connect(buffer, &ClientBuffer::sigDelivered, m_inbox, &RegistrationInbox::onDelivered);
 }
 
 void Manager::onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok)
@@ -297,6 +319,24 @@ void Manager::onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, boo
     const auto it = std::find(m_terminals.cbegin(), m_terminals.cend(), origin);
     if (it != m_terminals.cend())
         (*it)->onRegsStored(ticket, firstSeq, ok);
+}
+
+void Manager::onHandedStored(QObject* origin, quint64 ticket, RegistrationList numbered, bool ok)
+{
+    if (ok && numbered.count() > 0)
+        QMetaObject::invokeMethod(
+            this, [this, numbered] { relay(numbered); }, Qt::QueuedConnection);
+    const auto it = std::find(m_remoteServices.cbegin(), m_remoteServices.cend(), origin);
+    if (it != m_remoteServices.cend())
+        QMetaObject::invokeMethod(
+            *it, "onRowsStored", Qt::QueuedConnection, Q_ARG(quint64, ticket), Q_ARG(bool, ok));
+}
+
+void Manager::relay(const RegistrationList& regList)
+{
+    for (const Registration& reg : regList.list())
+        m_relayedSeq = qMax(m_relayedSeq, reg.seq());
+    emit sigRegs(regList);
 }
 
 void Manager::LoadTerminals()
@@ -405,7 +445,33 @@ void Manager::unregisterClient(QString clientRemoteID)
     if (!clientIdRefusal(clientRemoteID).isEmpty())
         return;
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Unregistering client ") + quoted(clientRemoteID));
+    if (m_delivering.remove(clientRemoteID))
+        emit sigCloseDelivery(clientRemoteID);
     startBuffering(clientRemoteID);
+}
+
+void Manager::openClientDelivery(QString clientRemoteID, int window)
+{
+    if (!clientIdRefusal(clientRemoteID).isEmpty() || m_shutDown || !m_inbox)
+        return;
+    if (!m_clients.contains(clientRemoteID)) {
+        LOG_WRITE(LogInfo, QString(), QStringLiteral("Registering new client ") + quoted(clientRemoteID));
+        m_clients.append(clientRemoteID);
+        persistClients();
+    }
+    startBuffering(clientRemoteID);
+    // Everything relayed from now on reaches the buffer, and the store keeps it until the buffer has it.
+    if (!m_acknowledged.contains(clientRemoteID))
+        addDeliveryTarget(clientRemoteID, m_relayedSeq);
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("Delivering to client %1, %2 rows at a time").arg(quoted(clientRemoteID)).arg(window));
+    m_delivering.insert(clientRemoteID);
+    emit sigOpenDelivery(clientRemoteID, window);
+}
+
+void Manager::onAckClientBufferRegs(QString clientRemoteID, qint64 rowid)
+{
+    emit sigAckClientRows(clientRemoteID, rowid);
 }
 
 void Manager::persistClients()
@@ -424,15 +490,20 @@ void Manager::startBuffering(QString clientRemoteID)
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Start buffering for client ") + quoted(clientRemoteID));
     if (m_shutDown)
         return;
-    DatabaseBuffer*& buffer = m_clientBuffers[clientRemoteID];
+    ClientBuffer*& buffer = m_clientBuffers[clientRemoteID];
     if (!buffer) {
-        buffer = new DatabaseBuffer(clientRemoteID);
+        buffer = new ClientBuffer(clientRemoteID);
         connect(buffer, &DatabaseBuffer::sigBufferResponseClient, this, &Manager::onBufferResponseClient);
         connect(buffer, &DatabaseBuffer::sigBufferEmptyClient, this, &Manager::onBufferEmptyClient);
         connect(this, &Manager::sigStopBuffering, buffer, &DatabaseBuffer::onStopBuffering);
         connect(this, &Manager::sigBufferRequest, buffer, qOverload<QString>(&DatabaseBuffer::onBufferRequest));
         connect(
             this, &Manager::sigDeleteClientBufferReg, buffer, qOverload<QString, qint64>(&DatabaseBuffer::onDeleteReg));
+        connect(this, &Manager::sigOpenDelivery, buffer, &ClientBuffer::openDelivery);
+        connect(this, &Manager::sigCloseDelivery, buffer, &ClientBuffer::closeDelivery);
+        connect(this, &Manager::sigAckClientRows, buffer, &ClientBuffer::onAck);
+        connect(buffer, &ClientBuffer::sigClientRows, this, &Manager::sigClientRows);
+        connect(buffer, &ClientBuffer::sigForgotten, this, &Manager::sigBufferForgottenClient);
     }
     // Once per client, however often it goes away: a second feed would store every registration twice.
     if (!m_bufferFeeds.contains(clientRemoteID))
@@ -444,7 +515,10 @@ void Manager::stopBuffering(QString clientRemoteID)
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Stop buffering for client ") + quoted(clientRemoteID));
     if (!m_clientBuffers.contains(clientRemoteID))
         return;
-    disconnect(m_bufferFeeds.take(clientRemoteID));
+    // A buffer the store counts on is fed all the time: an older client of that ID takes everything
+    // through the hand-over.
+    if (!m_acknowledged.contains(clientRemoteID))
+        disconnect(m_bufferFeeds.take(clientRemoteID));
     m_offered.remove(clientRemoteID);
     emit sigBufferRequest(clientRemoteID);
 }
@@ -506,14 +580,19 @@ void Manager::relayLists(Terminal* term, bool remote)
     // (sigRegs) and to the live connections whose client ID does not buffer (sigTermRegs, handled
     // directly). A client that registers or goes away between two handlers would find a batch in neither.
     // A remote terminal's lists carry its index at the other service, which names another terminal here (a
-    // camera would fire for it): relayed without one.
+    // camera would fire for it): relayed without one. A remote terminal of a service that delivers with
+    // acknowledgements only shows what it sends: the remote service takes it through the store.
+    const auto* remoteTerm = qobject_cast<const TerminalRemote*>(term);
+    const bool shownOnly = remoteTerm && remoteTerm->displayOnly();
     connect(
         term, &Terminal::sigRegs, this,
-        [this, term, remote](RegistrationList regList) {
+        [this, term, remote, shownOnly](RegistrationList regList) {
             emit sigTermRegs(term, regList);
+            if (shownOnly)
+                return;
             if (remote)
                 regList.setTermIdx(-1);
-            emit sigRegs(regList);
+            relay(regList);
         },
         Qt::QueuedConnection);
     if (!remote)
@@ -550,6 +629,7 @@ void Manager::RemoveAll()
     RemoveTerminals();
     RemoveDatabases();
     RemoveCameras();
+    closeInbox();
 }
 
 void Manager::RemoveTerminals()
@@ -563,7 +643,11 @@ void Manager::RemoveDatabases()
         db->stop();
         delete db;
     }
-    // After the databases, whose last commits report how far they have everything.
+}
+
+void Manager::closeInbox()
+{
+    // After the databases and client buffers, whose last commits report how far they have everything.
     if (m_inbox) {
         m_inbox->stop();
         delete std::exchange(m_inbox, nullptr);
@@ -603,7 +687,7 @@ void Manager::shutdown()
     // buffer. A buffer made now starts its thread here, as the event loop that would start it has ended.
     for (const QString& id : qAsConst(m_clients))
         startBuffering(id);
-    for (DatabaseBuffer* buffer : qAsConst(m_clientBuffers))
+    for (ClientBuffer* buffer : qAsConst(m_clientBuffers))
         QCoreApplication::sendPostedEvents(buffer->thread(), QEvent::MetaCall);
     m_shutDown = true;
     // What the terminals acknowledged waits here as queued relays: handed on now, it is queued to the
@@ -612,12 +696,13 @@ void Manager::shutdown()
     RemoveDatabases();
     RemoveCameras();
     removeClientBuffers();
+    closeInbox();
 }
 
 void Manager::removeClientBuffers()
 {
     m_bufferFeeds.clear();
-    for (DatabaseBuffer* buffer : std::exchange(m_clientBuffers, {})) {
+    for (ClientBuffer* buffer : std::exchange(m_clientBuffers, {})) {
         buffer->stop();
         delete buffer;
     }

@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,7 @@ struct ListCap;
 class Camera;
 class CleanupPicFolder;
 class Database;
-class DatabaseBuffer;
+class ClientBuffer;
 class GlobalObject;
 class RemoteService;
 class RegistrationInbox;
@@ -68,6 +69,10 @@ public:
     // True while the buffer of the remote client collects the terminals' registrations: the client is away
     // (or has not yet registered since the start), and what reaches it live is a second copy.
     bool clientBuffering(const QString& id) const { return m_bufferFeeds.contains(id); }
+    // True while a taking service that acknowledges what it takes has its delivery open for the ID.
+    bool clientDelivering(const QString& id) const { return m_delivering.contains(id); }
+    // The registration store, made with the configuration; remote services store what they take there.
+    RegistrationInbox* inbox() const { return m_inbox; }
 
     // Called once by the host after its event loop has ended, before it exits or starts again: ends the
     // WebSocket bridge, closes the links to remote services (each takes what its remote terminals still
@@ -91,6 +96,11 @@ signals:
     void sigBufferRequest(QString clientRemoteID);
     void sigBufferEmptyClient(QString clientRemoteID);
     void sigDeleteClientBufferReg(QString clientRemoteID, qint64 id);
+    void sigOpenDelivery(QString clientRemoteID, int window);
+    void sigCloseDelivery(QString clientRemoteID);
+    void sigAckClientRows(QString clientRemoteID, qint64 rowid);
+    void sigClientRows(RegistrationList rows, QString clientRemoteID);
+    void sigBufferForgottenClient(QString clientRemoteID, qint64 rowid);
     void sigRemoteTermDisconnected(QString uuid);
     void sigTermAdded(uint i);
     void sigNewRegImportRequest(QUuid clientUuid, bool valid);
@@ -166,6 +176,13 @@ public slots:
     void registerClient(QString clientRemoteID);
     // The client's registering connection ended: its registrations are buffered from now on.
     void unregisterClient(QString clientRemoteID);
+    // A taking service that acknowledges what it takes opened its delivery (the ID is registered as by
+    // registerClient): from its first delivery on, the ID's buffer takes every registration, also while
+    // the client is connected, and keeps each until the client acknowledged it; the registration store
+    // keeps each until that buffer has committed it.
+    void openClientDelivery(QString clientRemoteID, int window);
+    // Every row delivered to the client up to that one is durable at the client.
+    void onAckClientBufferRegs(QString clientRemoteID, qint64 rowid);
     // Relays between the client buffers and the service objects.
     void onBufferResponseClient(RegistrationList regList, QString clientRemoteID);
     void onBufferEmptyClient(QString clientRemoteID);
@@ -220,13 +237,22 @@ private:
     void persistClients();
     // Ends the client buffers after what was sent to them.
     void removeClientBuffers();
+    // Ends the registration store after what the databases and buffers reported.
+    void closeInbox();
     // A remote terminal's registrations, queued as every terminal's.
     void relayLists(Terminal* term, bool remote);
-    // Reads the registration store and hands what it still holds to the databases before any terminal is
-    // made, so that they take it ahead of every new block. Without a database nothing is stored.
+    // Reads the registration store and hands what it still holds to the databases and to the buffers of
+    // delivered clients before any terminal is made, so that they take it ahead of every new block.
     void openInbox();
+    // The ID's buffer keeps the store's registrations numbered above mark until it has committed them.
+    void addDeliveryTarget(const QString& clientRemoteID, qint64 mark);
     // A terminal's block is stored (or refused): the terminal answers its device.
     void onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok);
+    // What a remote service took is stored (or refused): it goes on to the databases, queued behind the
+    // terminals' blocks numbered before it, and the remote service acknowledges it.
+    void onHandedStored(QObject* origin, quint64 ticket, RegistrationList numbered, bool ok);
+    // Hands a batch to the databases, cameras and fed client buffers.
+    void relay(const RegistrationList& regList);
 
     QString m_serviceConfigFile;
     QList<Terminal*> m_terminals;
@@ -236,7 +262,10 @@ private:
     // Kept for the shutdown only, which closes their links before anything else.
     QList<RemoteService*> m_remoteServices;
     QStringList m_clients; // the registered remote client IDs, each once, in registration order
-    QMap<QString, DatabaseBuffer*> m_clientBuffers;
+    QMap<QString, ClientBuffer*> m_clientBuffers;
+    QSet<QString> m_acknowledged; // IDs whose buffer is a target of the store: fed all the time
+    QSet<QString> m_delivering; // IDs whose acknowledged delivery is open
+    qint64 m_relayedSeq = 0; // the highest store number relayed so far
     QHash<QString, QMetaObject::Connection> m_bufferFeeds; // sigRegs to the buffer of each buffering client
     QHash<QString, qint64> m_offered; // the row last handed to each client since it registered
     bool m_shutDown = false;

@@ -12,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -43,8 +42,10 @@ RemoteService::RemoteService(Manager* manager, uint idx)
     connect(this, &RemoteService::sigTermAdd, manager, &Manager::TermAdd, Qt::DirectConnection);
     connect(
         this, &RemoteService::sigTermsMade, manager, [this] { adoptTerminals(); }, Qt::QueuedConnection);
-    connect(this, &RemoteService::sigNewReg, manager, &Manager::sigReg);
     connect(this, &RemoteService::sigRemoteTermDisconnected, manager, &Manager::onRemoteTermDisconnected);
+    // The store answers through the manager, which hands the rows on before this object acknowledges them.
+    connect(this, &RemoteService::sigStoreHanded, manager->inbox(), &RegistrationInbox::storeHanded);
+    connect(this, &RemoteService::sigForgetHanded, manager->inbox(), &RegistrationInbox::forgetHanded);
 
     SettingsIni* settings = SettingsIniInstance();
     m_remoteID = settings->valueServiceRemoteID();
@@ -54,26 +55,22 @@ RemoteService::RemoteService(Manager* manager, uint idx)
     m_url = QStringLiteral("tcp://%1:%2/NorviService").arg(m_host).arg(m_port);
     m_unacknowledgedPath
         = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("remote%1.unacknowledged").arg(idx));
-    QFile kept(m_unacknowledgedPath);
-    if (kept.open(QIODevice::ReadOnly)) {
-        QDataStream in(&kept);
-        Row row {};
-        in >> row.id >> row.raw;
-        if (in.status() == QDataStream::Ok)
-            m_unacknowledged = row;
-    }
 
     // Children in the worker's thread, so that they follow stop() back to the owner's thread and go with
     // the object.
     m_client = new ClientObject;
     m_client->moveToThread(_thread);
     m_client->setParent(this);
+    m_client->setKeepAlive(PingMs, DeadMs);
     QObject::connect(m_client, &ClientObject::disconnected, this, &RemoteService::onDisconnected);
     QObject::connect(m_client, qOverload<int>(&ClientObject::sigBufferResponseClient), this,
         qOverload<int>(&RemoteService::onBufferResponseClient));
     QObject::connect(m_client, qOverload<QString, qint64>(&ClientObject::sigBufferResponseClient), this,
         qOverload<QString, qint64>(&RemoteService::onBufferResponseClient));
     QObject::connect(m_client, &ClientObject::sigBufferEmptyClient, this, &RemoteService::onBufferEmptyClient);
+    QObject::connect(m_client, &ClientObject::sigBufferRowClient, this, &RemoteService::onBufferRowClient);
+    QObject::connect(
+        m_client, &ClientObject::sigBufferForgottenClient, this, &RemoteService::onBufferForgottenClient);
 
     for (QTimer** timer : {&m_retryTimer, &m_drainTimer}) {
         *timer = new QTimer;
@@ -87,6 +84,7 @@ RemoteService::RemoteService(Manager* manager, uint idx)
     m_drainTimer->setInterval(drainMs);
     connect(m_drainTimer, &QTimer::timeout, this, &RemoteService::finishClose);
 
+    adoptUnacknowledgedFile();
     QMetaObject::invokeMethod(this, "connectToService", Qt::QueuedConnection);
 }
 
@@ -100,12 +98,37 @@ void RemoteService::setRetryDelayForTest(int ms)
     s_retryDelayMs = ms;
 }
 
+void RemoteService::adoptUnacknowledgedFile()
+{
+    QFile kept(m_unacknowledgedPath);
+    if (!kept.open(QIODevice::ReadOnly))
+        return;
+    QDataStream in(&kept);
+    qint64 rowid = -1;
+    QString raw;
+    in >> rowid >> raw;
+    if (in.status() != QDataStream::Ok) {
+        kept.close();
+        QFile::remove(m_unacknowledgedPath);
+        return;
+    }
+    m_adoptTicket = ++m_lastTicket;
+    m_tickets.insert(m_adoptTicket, Ticket {0, -1});
+    emit sigStoreHanded(this, m_adoptTicket, m_url, RegistrationList(),
+        {RegistrationInbox::HandedRow {QStringLiteral("row:") + QString::number(rowid), raw, true}});
+}
+
 void RemoteService::connectToService()
 {
     if (m_shuttingDown || m_closing || m_linked)
         return;
     if (m_remoteID.isEmpty()) {
         LOG_WRITE(LogError, QString(), QStringLiteral("RemoteID not specified. Access to remote services denied."));
+        return;
+    }
+    // A row offered again must find the record of every store asked for before.
+    if (!m_tickets.isEmpty()) {
+        m_connectWhenStored = true;
         return;
     }
     // The user of the URL names this service to the other one; the log shows the URL without credentials.
@@ -119,19 +142,52 @@ void RemoteService::connectToService()
     }
     m_linked = true;
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Connected to ") + m_url);
+    openSession();
+}
 
+void RemoteService::openSession()
+{
+    ++m_sessionNumber;
+    m_lastRowid = m_storedRowid = m_ackedRowid = -1;
+    m_sessionKeys.clear();
+    m_earlier = m_manager->inbox()->handed(m_url);
+    m_session = Session::Acknowledged;
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("Opening the delivery to client '") + m_remoteID + QStringLiteral("' at ") + m_url);
+    const QtRpc::ReturnValue opened = m_client->openClientDelivery(m_remoteID, DeliveryWindow);
+    if (opened.isError() && opened.errNumber() == QtRpc::NoSuchFunction) {
+        m_session = Session::Older;
+        if (!std::exchange(m_olderWarned, true))
+            LOG_WRITE(LogWarning, QString(),
+                m_url
+                    + QStringLiteral(" does not acknowledge live delivery: registrations in flight when the link "
+                                     "fails can be lost"));
+    } else if (opened.isError() || !opened.toBool()) {
+        // Refused while the other service still holds an earlier link of this ID: tried again later.
+        LOG_WRITE(LogError, QString(),
+            QStringLiteral("Registering as client '") + m_remoteID + QStringLiteral("' failed at ") + m_url);
+        closeLink(false);
+        return;
+    }
+    makeTerminals(m_session == Session::Acknowledged);
+    registerWhenSelected();
+}
+
+void RemoteService::makeTerminals(bool displayOnly)
+{
     const uint count = m_client->termCount().toUInt();
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Remote terminals found: ") + QString::number(count));
     for (uint i = 1; i <= count; ++i) {
         auto* term = new TerminalRemote(m_host, quint16(m_port), i, nullptr);
         term->setCredentials(m_remoteID, m_password);
         term->setTermName(m_client->termName(i).toString());
+        if (displayOnly)
+            term->setDisplayOnly(PingMs, DeadMs);
         connect(term, &TerminalRemote::sigRemoteTermDisconnected, this, &RemoteService::onRemoteTermDisconnected);
         connect(term, &TerminalRemote::sigSelected, this, &RemoteService::onRemoteTermSelected);
         m_terminals << term;
     }
     handOver(m_terminals);
-    registerWhenSelected();
 }
 
 // The terminals go to the manager under a lock of this object's own, which also orders their making before
@@ -169,77 +225,163 @@ void RemoteService::onRemoteTermSelected(Terminal* term)
     registerWhenSelected();
 }
 
-// The other service sends a registration either to this service's buffer or live to its remote terminals:
+// An older service sends a registration either to this service's buffer or live to its remote terminals:
 // registering before every terminal is selected would lose what it sends live to one not yet selected.
 void RemoteService::registerWhenSelected()
 {
-    if (!m_linked || m_registered || m_closing || m_selected.size() < m_terminals.size())
+    if (m_session != Session::Older || !m_linked || m_registered || m_closing
+        || m_selected.size() < m_terminals.size())
         return;
     LOG_WRITE(LogInfo, QString(),
         QStringLiteral("Registering to remote service as client '") + m_remoteID + QLatin1Char('\''));
     m_registered = true;
-    m_firstOffer = true;
     const QtRpc::ReturnValue registered = m_client->registerClient(m_remoteID);
     if (registered.isError() || !registered.toBool()) {
-        // Refused while the other service still holds an earlier link of this ID: tried again later.
         LOG_WRITE(LogError, QString(),
             QStringLiteral("Registering as client '") + m_remoteID + QStringLiteral("' failed at ") + m_url);
         closeLink(false);
     }
 }
 
+void RemoteService::onBufferRowClient(QString raw, qint64 rowid, qint64 seq)
+{
+    if (m_session == Session::Acknowledged && !m_closing)
+        takeRow(raw, rowid, seq);
+}
+
 void RemoteService::onBufferResponseClient(QString raw, qint64 id)
 {
+    if (m_session != Session::Older || m_closing)
+        return;
+    LOG_WRITE(LogInfo, QString(),
+        QStringLiteral("Client '") + m_remoteID + QStringLiteral("': got buffered registration ")
+            + Journal::outsideText(raw) + QStringLiteral(" (") + QString::number(id) + QLatin1Char(')'));
+    // An older service deletes the row acknowledged before it offers the next.
+    forget(m_ackedRowid);
+    takeRow(raw, id, -1);
+}
+
+void RemoteService::takeRow(const QString& raw, qint64 rowid, qint64 seq)
+{
     const QString client = QStringLiteral("Client '") + m_remoteID + QStringLiteral("': ");
-    const QString row = Journal::outsideText(raw) + QStringLiteral(" (") + QString::number(id) + QLatin1Char(')');
-    LOG_WRITE(LogInfo, QString(), client + QStringLiteral("got buffered registration ") + row);
-    const bool handedOn = std::exchange(m_firstOffer, false) && m_unacknowledged && m_unacknowledged->id == id
-        && m_unacknowledged->raw == raw;
-    rememberUnacknowledged(std::nullopt);
-    if (handedOn) {
-        LOG_WRITE(LogInfo, QString(), client + QStringLiteral("buffered registration already taken ") + row);
-    } else {
-        const Registration reg(raw, -1);
-        if (reg.ok())
-            emit sigNewReg(reg);
-        else
-            LOG_WRITE(LogWarning, QString(), client + QStringLiteral("bad buffered registration ") + row);
+    const QString row = Journal::outsideText(raw) + QStringLiteral(" (") + QString::number(rowid) + QLatin1Char(')');
+    if (rowid <= m_lastRowid) {
+        // An emptied buffer numbers its rows from 1 again; it does so only once everything it sent is
+        // acknowledged and reported forgotten.
+        const bool rewound = m_session == Session::Acknowledged && m_sessionKeys.isEmpty()
+            && m_ackedRowid == m_lastRowid && m_batchLastRowid < 0;
+        if (!rewound) {
+            LOG_WRITE(LogDebug, QString(), client + QStringLiteral("buffered registration offered twice ") + row);
+            return;
+        }
+        m_storedRowid = m_ackedRowid = -1;
     }
-    // Acknowledged only now that it is handed on: the other service deletes the row and sends the next.
-    if (m_client->deleteClientBufferReg(id).isError()) {
-        LOG_WRITE(LogError, QString(), client + QStringLiteral("acknowledgement failed ") + row);
-        rememberUnacknowledged(Row {id, raw});
+    m_lastRowid = rowid;
+    m_batchLastRowid = rowid;
+    if (!std::exchange(m_submitPosted, true))
+        QMetaObject::invokeMethod(this, &RemoteService::submit, Qt::QueuedConnection);
+    // Numbers of the other service's store name its rows across its restarts; a row without one is named by
+    // its row id, which an emptied buffer gives again, so the text must match too.
+    const QString key = seq >= 0 ? QStringLiteral("seq:") + QString::number(seq)
+                                 : QStringLiteral("row:") + QString::number(rowid);
+    m_sessionKeys.insert(rowid, key);
+    if (!m_earlier.isEmpty()) {
+        // The rows this service stored but the other one had not yet deleted come first, oldest first:
+        // once another row comes, the rest of them are deleted there.
+        const auto earlier = m_earlier.constFind(key);
+        if (earlier != m_earlier.constEnd() && earlier.value() == raw) {
+            m_earlier.erase(earlier);
+            LOG_WRITE(LogInfo, QString(), client + QStringLiteral("buffered registration already taken ") + row);
+            return;
+        }
+        emit sigForgetHanded(m_url, m_earlier.keys());
+        m_earlier.clear();
+    }
+    const Registration reg(raw, -1);
+    if (reg.ok())
+        m_batch.append(reg);
+    else
+        LOG_WRITE(LogWarning, QString(), client + QStringLiteral("bad buffered registration ") + row);
+    m_batchRows.append(RegistrationInbox::HandedRow {key, raw, reg.ok()});
+}
+
+void RemoteService::submit()
+{
+    m_submitPosted = false;
+    if (m_batchLastRowid < 0)
+        return;
+    const quint64 ticket = ++m_lastTicket;
+    m_tickets.insert(ticket, Ticket {m_sessionNumber, std::exchange(m_batchLastRowid, -1)});
+    emit sigStoreHanded(this, ticket, m_url, std::exchange(m_batch, {}), std::exchange(m_batchRows, {}));
+}
+
+void RemoteService::onRowsStored(quint64 ticket, bool ok)
+{
+    const Ticket stored = m_tickets.take(ticket);
+    if (ticket == m_adoptTicket && ok)
+        QFile::remove(m_unacknowledgedPath);
+    if (stored.session == m_sessionNumber && m_session != Session::None && !m_closing) {
+        if (!ok) {
+            LOG_WRITE(LogError, QString(),
+                QStringLiteral("Client '") + m_remoteID
+                    + QStringLiteral("': the registration store did not take the rows offered; closing the link to ")
+                    + m_url);
+            closeLink(false);
+        } else {
+            m_storedRowid = qMax(m_storedRowid, stored.lastRowid);
+            if (!std::exchange(m_ackPosted, true))
+                QMetaObject::invokeMethod(this, &RemoteService::acknowledge, Qt::QueuedConnection);
+        }
+    }
+    if (m_tickets.isEmpty() && std::exchange(m_connectWhenStored, false))
+        connectToService();
+}
+
+// One acknowledgement for every answer of the store that came since the last one.
+void RemoteService::acknowledge()
+{
+    m_ackPosted = false;
+    if (m_storedRowid <= m_ackedRowid || !m_linked || m_closing)
+        return;
+    const qint64 rowid = m_storedRowid;
+    const QtRpc::ReturnValue acked = m_session == Session::Acknowledged ? m_client->ackClientBufferRegs(rowid)
+                                                                       : m_client->deleteClientBufferReg(rowid);
+    if (acked.isError()) {
+        LOG_WRITE(LogError, QString(),
+            QStringLiteral("Client '") + m_remoteID + QStringLiteral("': acknowledgement failed (")
+                + QString::number(rowid) + QLatin1Char(')'));
         closeLink();
+        return;
     }
+    m_ackedRowid = rowid;
+}
+
+void RemoteService::onBufferForgottenClient(qint64 rowid)
+{
+    if (m_session == Session::Acknowledged)
+        forget(rowid);
+}
+
+void RemoteService::forget(qint64 upToRowid)
+{
+    QStringList keys;
+    for (auto it = m_sessionKeys.begin(); it != m_sessionKeys.end() && it.key() <= upToRowid;) {
+        keys << it.value();
+        it = m_sessionKeys.erase(it);
+    }
+    if (!keys.isEmpty())
+        emit sigForgetHanded(m_url, keys);
 }
 
 void RemoteService::onBufferEmptyClient()
 {
-    // Nothing offered first: the failed acknowledgement had reached the other service after all.
-    m_firstOffer = false;
-    rememberUnacknowledged(std::nullopt);
+    // Nothing more is left there: what this service still kept a record of is deleted there too.
+    forget(m_ackedRowid);
+    if (!m_earlier.isEmpty())
+        emit sigForgetHanded(m_url, std::exchange(m_earlier, {}).keys());
     LOG_WRITE(LogInfo, QString(),
         QStringLiteral("No more buffered registrations for client '") + m_remoteID + QLatin1Char('\''));
     m_client->closeClientBuffer();
-}
-
-void RemoteService::rememberUnacknowledged(const std::optional<Row>& row)
-{
-    if (!row && !m_unacknowledged)
-        return;
-    m_unacknowledged = row;
-    if (!row) {
-        QFile::remove(m_unacknowledgedPath);
-        return;
-    }
-    QSaveFile file(m_unacknowledgedPath);
-    if (file.open(QIODevice::WriteOnly)) {
-        QDataStream out(&file);
-        out << row->id << row->raw;
-    }
-    if (!file.commit())
-        LOG_WRITE(
-            LogError, QString(), QStringLiteral("Could not keep the unacknowledged row in ") + m_unacknowledgedPath);
 }
 
 void RemoteService::onBufferResponseClient(int count)
@@ -286,12 +428,14 @@ void RemoteService::closeLink(bool reconnectAtOnce)
     m_closing = true;
     m_reconnectAtOnce = reconnectAtOnce;
     m_registered = false;
+    const bool older = std::exchange(m_session, Session::None) == Session::Older;
     m_retryTimer->stop();
     // The registering link first: the other service buffers for this service from that moment on and ends
-    // the terminals' links once it has sent them what it still owed them.
+    // the terminals' links once it has sent them what it still owed them. With a service that acknowledges
+    // delivery, what they bring only shows.
     m_client->disconnect();
     m_linked = false;
-    if (!terminalsLinked()) {
+    if (!older || !terminalsLinked()) {
         finishClose();
         return;
     }

@@ -31,6 +31,11 @@ public:
     // The name the other service lists the terminal under, taken before the terminal starts: clients that
     // learn of the terminal at once see its name, not an empty one until its own link has selected it.
     using Terminal::setTermName;
+    // Taken before the terminal starts, like the credentials, from a remote service that takes the other
+    // service's registrations through acknowledged delivery: the terminal's own registrations then only
+    // show what happens there, and its link is watched with that keep-alive.
+    void setDisplayOnly(int pingMs, int deadMs);
+    bool displayOnly() const { return m_displayOnly; }
 
     TerminalType type() const override;
     QString host() const override;
@@ -88,4 +93,7 @@ private:
     QString m_portText;
     int m_type = TypeUnknown;
     bool m_connected = false;
+    bool m_displayOnly = false;
+    int m_pingMs = 0;
+    int m_deadMs = 0;
 };

@@ -116,6 +116,8 @@
     FUNCTION(connection, registerClient, (QString clientID), (clientID)) \
     FUNCTION(buffer, closeClientBuffer, (), ()) \
     FUNCTION(buffer, deleteClientBufferReg, (qint64 id), (id)) \
+    FUNCTION(buffer, openClientDelivery, (QString clientID, int window), (clientID, window)) \
+    FUNCTION(buffer, ackClientBufferRegs, (qint64 rowid), (rowid)) \
     FUNCTION(data, regImport, (), ()) \
     FUNCTION(data, newRegImportResponse, (QString line), (line)) \
     FUNCTION(data, empDataTest, (), ()) \
@@ -190,6 +192,8 @@
     EVENT(buffer, sigBufferResponseClient, (int value), (value)) \
     EVENT(buffer, sigBufferResponseClient, (QString raw, qint64 id), (raw, id)) \
     EVENT(buffer, sigBufferEmptyClient, (), ()) \
+    EVENT(buffer, sigBufferRowClient, (QString raw, qint64 rowid, qint64 seq), (raw, rowid, seq)) \
+    EVENT(buffer, sigBufferForgottenClient, (qint64 rowid), (rowid)) \
     EVENT(connection, sigRemoteTermDisconnected, (QString uuid), (uuid)) \
     EVENT(connection, sigTermAdded, (uint count), (count)) \
     EVENT(data, sigImageAvailable, (int camIdx, QByteArray picture, Registration reg), (camIdx, picture, reg)) \

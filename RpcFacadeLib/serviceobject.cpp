@@ -115,6 +115,8 @@ ReturnValue ServiceObject::admit(const QString& user)
     m_user = user;
     if (!m_user.isEmpty()) {
         ClientLinks::instance().join(m_user, this);
+        if (ManagerInstance()->clientDelivering(m_user))
+            setKeepAlive(DeliveryPingMs, DeliveryDeadMs);
         // Directly, within the relay that feeds the buffers: registering and unregistering run in this
         // thread too, so each batch goes to the ID's buffer or to this connection, never both or neither.
         connect(ManagerInstance(), &Manager::sigTermRegs, this, &ServiceObject::forwardRegs,
@@ -219,7 +221,9 @@ void ServiceObject::forwardRegs(const Terminal* term, RegistrationList regList)
 {
     if (term != m_terminal)
         return;
-    if (ManagerInstance()->clientBuffering(m_user)) {
+    // An ID with an acknowledged delivery gets every registration from its buffer; what goes live to its
+    // remote terminals then only shows them.
+    if (ManagerInstance()->clientBuffering(m_user) && !ManagerInstance()->clientDelivering(m_user)) {
         LOG_WRITE(LogDebug, m_prefix,
             QStringLiteral("%1 registrations kept in the buffer of remote client '%2'")
                 .arg(regList.count())
@@ -310,7 +314,7 @@ ReturnValue ServiceObject::deviceOwnerName()
     return m_terminal ? m_terminal->deviceOwnerName() : QString();
 }
 
-ReturnValue ServiceObject::registerClient(QString clientID)
+bool ServiceObject::claimClient(const QString& clientID)
 {
     if (!m_clientID.isEmpty()) {
         LOG_WRITE(LogInfo, m_prefix,
@@ -333,7 +337,43 @@ ReturnValue ServiceObject::registerClient(QString clientID)
     }
     m_clientID = clientID;
     LOG_WRITE(LogInfo, m_prefix, QStringLiteral("Registering remote client '%1'").arg(clientID));
-    emit sigRegisterClient(clientID);
+    return true;
+}
+
+ReturnValue ServiceObject::registerClient(QString clientID)
+{
+    const bool wasRegistered = !m_clientID.isEmpty();
+    if (!claimClient(clientID))
+        return false;
+    if (!wasRegistered)
+        emit sigRegisterClient(clientID);
+    return true;
+}
+
+ReturnValue ServiceObject::openClientDelivery(QString clientID, int window)
+{
+    const bool wasRegistered = !m_clientID.isEmpty();
+    if (!claimClient(clientID))
+        return false;
+    if (wasRegistered)
+        return true;
+    // A stalled or half-open link is noticed within seconds at this end too; the taking service's links
+    // run the same keep-alive, so an older peer, which pings far less often, is never held to it.
+    for (ServiceObject* link : ClientLinks::instance().members(m_user))
+        link->setKeepAlive(DeliveryPingMs, DeliveryDeadMs);
+    setKeepAlive(DeliveryPingMs, DeliveryDeadMs);
+    emit sigOpenClientDelivery(clientID, window);
+    return true;
+}
+
+ReturnValue ServiceObject::ackClientBufferRegs(qint64 rowid)
+{
+    if (m_clientID.isEmpty()) {
+        LOG_WRITE(LogError, m_prefix,
+            QStringLiteral("Acknowledgement of row %1 refused: no remote client registered").arg(rowid));
+        return false;
+    }
+    emit sigAckClientBufferRegs(m_clientID, rowid);
     return true;
 }
 
@@ -406,6 +446,20 @@ void ServiceObject::onBufferResponseClient(RegistrationList regList, QString cli
                 .arg(clientID));
         emit sigBufferResponseClient(reg.raw(), reg.rowid());
     }
+}
+
+void ServiceObject::onClientRows(RegistrationList rows, QString clientID)
+{
+    if (clientID != m_clientID)
+        return;
+    for (const Registration& reg : rows.list())
+        emit sigBufferRowClient(reg.raw(), reg.rowid(), reg.seq());
+}
+
+void ServiceObject::onClientRowsForgotten(QString clientID, qint64 rowid)
+{
+    if (clientID == m_clientID)
+        emit sigBufferForgottenClient(rowid);
 }
 
 void ServiceObject::onBufferEmptyClient(QString clientID)

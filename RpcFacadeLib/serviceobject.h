@@ -24,6 +24,12 @@
 // the call; one connection at a time registers an ID; and when any connection of an ID being delivered to
 // ends, the ID buffers at once and its other connections are closed after what they were sent, so that the
 // other service builds its whole link again. A connection without a user is served as before.
+//
+// A taking service of this version opens an acknowledged delivery instead (openClientDelivery, which
+// registers the ID the same way): its buffer then takes every registration, also while it is connected,
+// and sends each committed row (sigBufferRowClient) until the client acknowledges it (ackClientBufferRegs,
+// cumulative; sigBufferForgottenClient once the deletion is committed). The live batches still go to its
+// remote terminals, which only show them. Its links get a keep-alive of a few seconds at this end too.
 
 #include "rpcfacadelib_global.h"
 
@@ -122,6 +128,10 @@ public:
     QtRpc::ReturnValue auth(QString user, QString password) override;
     void disconnected(const QString& reason) override;
 
+    // The keep-alive of the links of a taking service that acknowledges what it is delivered.
+    static constexpr int DeliveryPingMs = 1000;
+    static constexpr int DeliveryDeadMs = 5000;
+
     // "ServiceObject {CONNECTION-UUID}: ", the prefix of every log line of the object.
     QString fmtOutput() const { return m_prefix; }
     // The selected terminal while it exists.
@@ -140,6 +150,8 @@ signals:
     void sigUnregisterClient(QString clientID);
     void sigCloseClientBuffer(QString clientID);
     void sigDeleteClientBufferReg(QString clientID, qint64 id);
+    void sigOpenClientDelivery(QString clientID, int window);
+    void sigAckClientBufferRegs(QString clientID, qint64 rowid);
 
     // Requests to the selected terminal.
     void _sigLastPing();
@@ -229,6 +241,10 @@ protected slots:
     // The client-id filter: a client buffer's row or its end goes on when the ID is this connection's.
     void onBufferResponseClient(RegistrationList regList, QString clientID);
     void onBufferEmptyClient(QString clientID);
+    // The rows of a client buffer's delivery, and the end of those acknowledged: only the connection that
+    // opened the delivery of that ID passes them on.
+    void onClientRows(RegistrationList rows, QString clientID);
+    void onClientRowsForgotten(QString clientID, qint64 rowid);
 
     // The client filter: each passes its reply on when the QUuid is this connection's.
     void onStatus(Status status, QUuid clientUuid);
@@ -259,6 +275,8 @@ protected slots:
     void tibboTimeout();
 
 private:
+    // Makes this connection the one that registered the ID; false when refused (logged).
+    bool claimClient(const QString& clientID);
     // What auth() does once the password is admitted: the client joins its ID's links.
     QtRpc::ReturnValue admit(const QString& user);
     // Terminal number idx (1-based) of the manager's list; null and a log line when there is none.

@@ -55,6 +55,10 @@ const Row managerRows[] = {
     {From, "sigDeleteClientBufferReg(QString,qint64)", "onDeleteClientBufferReg(QString,qint64)"},
     {To, "sigBufferResponseClient(RegistrationList,QString)", "onBufferResponseClient(RegistrationList,QString)"},
     {To, "sigBufferEmptyClient(QString)", "onBufferEmptyClient(QString)"},
+    {From, "sigOpenClientDelivery(QString,int)", "openClientDelivery(QString,int)"},
+    {From, "sigAckClientBufferRegs(QString,qint64)", "onAckClientBufferRegs(QString,qint64)"},
+    {To, "sigClientRows(RegistrationList,QString)", "onClientRows(RegistrationList,QString)"},
+    {To, "sigBufferForgottenClient(QString,qint64)", "onClientRowsForgotten(QString,qlonglong)"},
     // Private replies, through the client filter.
     {To, "sigDbDetailsResponse(QUuid,int,int,QString,QString,int)",
         "onDbDetailsResponse(QUuid,int,int,QString,QString,int)"},

@@ -4,7 +4,9 @@
 // byte written: (a) the terminal's ACK received, (b) the row seen by a second SQLite connection polling every
 // 2 ms (bounded by the database's commit window) and (c) the sigRegsDispatch event of a ClientObject, p50 and
 // p99, beside the round trip of a bare loopback QTcpSocket measured in the same run (the ACK's p50 and p99 also
-// as multiples of it); and how often each registration was stored.
+// as multiples of it); and how often each registration was stored. A second copy takes the first one's
+// terminals over as a remote service with a SQLite database of its own: (d) the row seen there (polled the
+// same way), p50 and p99 beside (b), and how often each registration was stored there.
 
 #include "benchsmoke.h"
 #include "clientobject.h"
@@ -187,13 +189,14 @@ class Poller : public QObject
 public:
     Poller(const QString& path, const Stamps* stamps, Latencies* rows)
         : m_path(path)
+        , m_connection(QStringLiteral("poller ") + path)
         , m_stamps(stamps)
         , m_rows(rows)
     {
     }
     void start()
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poller"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
         m_timer = new QTimer(this);
@@ -204,13 +207,13 @@ public:
     void stop()
     {
         delete m_timer;
-        QSqlDatabase::database(QStringLiteral("poller")).close();
+        QSqlDatabase::database(m_connection).close();
     }
 
 private:
     void poll()
     {
-        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("poller"));
+        QSqlDatabase db = QSqlDatabase::database(m_connection);
         if (!db.isOpen() && (!QFile::exists(m_path) || !db.open()))
             return;
         QSqlQuery query(db);
@@ -225,6 +228,7 @@ private:
     }
 
     QString m_path;
+    QString m_connection;
     const Stamps* m_stamps;
     Latencies* m_rows;
     QTimer* m_timer = nullptr;
@@ -235,6 +239,43 @@ template<class F> void runIn(QObject* object, F f)
 {
     QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
 }
+
+// A poller on its own thread for as long as it lives.
+class PollThread
+{
+public:
+    PollThread(const QString& path, const Stamps* stamps, Latencies* rows)
+        : m_poller(new Poller(path, stamps, rows))
+    {
+        m_poller->moveToThread(&m_thread);
+        m_thread.start();
+        runIn(m_poller, [this] { m_poller->start(); });
+    }
+    ~PollThread()
+    {
+        runIn(m_poller, [this] { m_poller->stop(); });
+        m_thread.quit();
+        m_thread.wait();
+        delete m_poller;
+    }
+
+private:
+    QThread m_thread;
+    Poller* m_poller;
+};
+
+int countOf(Latencies& latencies)
+{
+    std::lock_guard<std::mutex> lock(latencies.mutex);
+    return int(latencies.ns.size());
+}
+
+struct Tally
+{
+    int once = 0;
+    int missing = 0;
+    int duplicated = 0;
+};
 
 // The INI groups of the simulated terminals.
 // How many times each registration is in the table, read after the service has ended.
@@ -256,10 +297,17 @@ std::vector<int> storedCounts(const QString& path)
     return counts;
 }
 
+Tally tally(const std::vector<int>& counts)
+{
+    return {int(std::count(counts.begin(), counts.end(), 1)), int(std::count(counts.begin(), counts.end(), 0)),
+        int(std::count_if(counts.begin(), counts.end(), [](int count) { return count > 1; }))};
+}
+
 void BM_Service(benchmark::State& state)
 {
     Stamps stamps;
     Latencies rows;
+    Latencies taken;
     Latencies events;
     Latencies acks;
 
@@ -277,6 +325,13 @@ void BM_Service(benchmark::State& state)
         return;
     }
     host.start();
+    ServiceHost taker;
+    if (!taker.writeIni(taker.iniText(QStringLiteral("Remotes=1\nRemoteID=SITEA\n"))
+            + QStringLiteral("[Remote1]\nHost=127.0.0.1\nPort=%1\n\n").arg(host.port()) + taker.databaseGroup())) {
+        state.SkipWithError("the taking service did not start");
+        return;
+    }
+    taker.start();
     ClientObject client;
     if (!waitFor([&] { return !client.connect(host.url()).isError(); }, 60000)) {
         state.SkipWithError("no client connection");
@@ -296,11 +351,8 @@ void BM_Service(benchmark::State& state)
         return;
     }
 
-    QThread pollThread;
-    auto* poller = new Poller(host.databasePath(), &stamps, &rows);
-    poller->moveToThread(&pollThread);
-    pollThread.start();
-    runIn(poller, [poller] { poller->start(); });
+    auto poller = std::make_unique<PollThread>(host.databasePath(), &stamps, &rows);
+    auto takenPoller = std::make_unique<PollThread>(taker.databasePath(), &stamps, &taken);
 
     // The bare round trip: one byte to the echo server in the simulator thread every 10 ms.
     QTcpSocket echo;
@@ -332,24 +384,16 @@ void BM_Service(benchmark::State& state)
             10000);
         echoTimer.stop();
     }
-    const bool stopped = host.stop(SIGTERM, 60000) == 0;
-    waitFor(
-        [&] {
-            std::lock_guard<std::mutex> lock(rows.mutex);
-            return int(rows.ns.size()) >= stamps.acked.load();
-        },
-        2000);
-    runIn(poller, [poller] { poller->stop(); });
-    pollThread.quit();
-    pollThread.wait();
-    delete poller;
+    waitFor([&] { return countOf(taken) >= stamps.acked.load(); }, 60000);
+    const bool stopped = taker.stop(SIGTERM, 60000) == 0 && host.stop(SIGTERM, 60000) == 0;
+    waitFor([&] { return countOf(rows) >= stamps.acked.load(); }, 2000);
+    poller.reset();
+    takenPoller.reset();
     simThread.quit();
     simThread.wait();
 
-    const std::vector<int> counts = storedCounts(host.databasePath());
-    const int once = int(std::count(counts.begin(), counts.end(), 1));
-    const int missing = int(std::count(counts.begin(), counts.end(), 0));
-    const int duplicated = int(std::count_if(counts.begin(), counts.end(), [](int count) { return count > 1; }));
+    const auto [once, missing, duplicated] = tally(storedCounts(host.databasePath()));
+    const Tally atTaker = tally(storedCounts(taker.databasePath()));
     std::sort(rtt.begin(), rtt.end());
     const auto rttUs
         = [&rtt](double p) { return rtt.empty() ? 0.0 : double(rtt[size_t(p * double(rtt.size() - 1))]) / 1000.0; };
@@ -363,6 +407,11 @@ void BM_Service(benchmark::State& state)
     state.counters["ack_p99_rtt_x"] = rttUs(0.99) > 0 ? acks.percentileUs(0.99) / rttUs(0.99) : 0.0;
     state.counters["row_p50_us"] = rows.percentileUs(0.50);
     state.counters["row_p99_us"] = rows.percentileUs(0.99);
+    state.counters["taken_row_p50_us"] = taken.percentileUs(0.50);
+    state.counters["taken_row_p99_us"] = taken.percentileUs(0.99);
+    state.counters["taken_p99_row_x"] = rows.percentileUs(0.99) > 0 ? taken.percentileUs(0.99) / rows.percentileUs(0.99) : 0.0;
+    state.counters["taken_missing"] = atTaker.missing;
+    state.counters["taken_duplicated"] = atTaker.duplicated;
     state.counters["event_p50_us"] = events.percentileUs(0.50);
     state.counters["event_p99_us"] = events.percentileUs(0.99);
     state.counters["rtt_p50_us"] = rttUs(0.50);
@@ -371,6 +420,8 @@ void BM_Service(benchmark::State& state)
         state.SkipWithError("the service did not stop cleanly");
     else if (duplicated > 0 || once < stamps.acked.load())
         state.SkipWithError("acknowledged registrations not stored exactly once");
+    else if (atTaker.duplicated > 0 || atTaker.once < stamps.acked.load())
+        state.SkipWithError("acknowledged registrations not taken over exactly once");
 }
 BENCHMARK(BM_Service)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

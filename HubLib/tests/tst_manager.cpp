@@ -130,14 +130,14 @@ void tst_Manager::loading()
         QStringLiteral("Qt version " QT_VERSION_STR),
         QStringLiteral("Built with ") + QSslSocket::sslLibraryBuildVersionString(),
         QStringLiteral("Creating manager instance")};
-    const QStringList loading {QStringLiteral("Unknown database type 4"),
-        QStringLiteral("Terminal 1 Vexa-83/84/88 TCP."), QStringLiteral("Terminal 2: Unknown terminal type 6"),
-        QStringLiteral("Terminal 3 Vexa-62 TCP.")};
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->from(manager).mid(0, 8), banner + loading, 30000);
+    const QStringList loading {QStringLiteral("Unknown database type 4"), QStringLiteral("Loading registered clients."),
+        QStringLiteral("Registered clients found: 0"), QStringLiteral("Terminal 1 Vexa-83/84/88 TCP."),
+        QStringLiteral("Terminal 2: Unknown terminal type 6"), QStringLiteral("Terminal 3 Vexa-62 TCP.")};
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->from(manager).mid(0, 10), banner + loading, 30000);
     QCOMPARE(m_log->levelOf(banner.first()), QStringLiteral("INFO"));
     QCOMPARE(m_log->levelOf(loading.at(0)), QStringLiteral("ERROR"));
-    QCOMPARE(m_log->levelOf(loading.at(1)), QStringLiteral("INFO"));
-    QCOMPARE(m_log->levelOf(loading.at(2)), QStringLiteral("ERROR"));
+    QCOMPARE(m_log->levelOf(loading.at(3)), QStringLiteral("INFO"));
+    QCOMPARE(m_log->levelOf(loading.at(4)), QStringLiteral("ERROR"));
 
     // The unknown type leaves no gap.
     QCOMPARE(manager->terminals().size(), 4);

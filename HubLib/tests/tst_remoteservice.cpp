@@ -1,15 +1,19 @@
-// The link to another service, against the contract service standing in for it: the remote terminals join
-// the end of the manager's list, registering waits for their selection, buffered rows reach the database
-// once each and are acknowledged after that, a row whose acknowledgement failed is not written again, a lost
-// link is built anew without old terminals beside new ones, and the refusals of the other service. Each
-// test function is a process of its own (hubtest.h), which can also serve as the service in a process of
-// its own that the function stops and starts.
+// The link to another service, against the contract service standing in for it. A service that acknowledges
+// delivery: rows are stored with their records before each acknowledgement, rows offered again after a
+// failed acknowledgement are taken once, an unreadable row is kept and passed, and the remote terminals only
+// show. An older service (no such function): the remote terminals join the end of the manager's list,
+// registering waits for their selection, buffered rows reach the database once each and are acknowledged
+// after that, a row whose acknowledgement failed is not written again, a lost link is built anew without old
+// terminals beside new ones, and the refusals of the other service. Each test function is a process of its
+// own (hubtest.h), which can also serve as the service in a process of its own that the function stops and
+// starts.
 
 #include "hubtest.h"
 
 #include "childprocess.h"
 #include "contractserver.h"
 #include "manager.h"
+#include "registrationinbox.h"
 #include "registrationlist.h"
 #include "remoteservice.h"
 #include "settingsini.h"
@@ -50,6 +54,36 @@ QList<qint64> acknowledged(ContractServer& server)
     return ids;
 }
 
+// A row of a client buffer as a service that acknowledges delivery sends it.
+struct BufferRow
+{
+    QString raw;
+    qint64 rowid;
+    qint64 seq;
+};
+
+void sendRows(ContractService* service, const QList<BufferRow>& rows)
+{
+    for (const BufferRow& row : rows)
+        service->emitEvent("sigBufferRowClient(QString,qlonglong,qlonglong)", {row.raw, row.rowid, row.seq});
+}
+
+QList<qint64> deliveryAcks(ContractServer& server)
+{
+    QList<qint64> ids;
+    for (const ContractCall& call : callsOf(server, "ackClientBufferRegs(qlonglong)"))
+        ids << call.arguments.value(0).toLongLong();
+    return ids;
+}
+
+// The records of handed-over rows in this service's registration store, and its unreadable rows.
+int storeCount(const QString& table)
+{
+    SqlFile store(RegistrationInbox::filePath());
+    QSqlQuery query(QSqlDatabase::database(store.name()));
+    return query.exec(QStringLiteral("select count(*) from ") + table) && query.next() ? query.value(0).toInt() : -1;
+}
+
 QList<int> numbers(const QStringList& media)
 {
     QList<int> result;
@@ -81,6 +115,8 @@ private slots:
                 qInfo("log: %s", qPrintable(line));
     }
 
+    void acknowledgedDelivery();
+    void reofferedRowsAreTakenOnce();
     void handOver();
     void failedAcknowledgementIsNotWrittenTwice();
     void failedAcknowledgementOutlastsRestart();
@@ -114,6 +150,9 @@ void tst_RemoteService::initTestCase()
     m_server.ledger().setAnswer("termName()", QStringLiteral("Gate"));
     m_server.ledger().setAnswer("termName(uint)", QStringLiteral("Gate"));
     m_server.ledger().setAnswer("termType()", 1);
+    // An older service, unless a test says otherwise.
+    m_server.ledger().setAnswer(
+        "openClientDelivery(QString,int)", QtRpc::ReturnValue(QtRpc::NoSuchFunction, QStringLiteral("No such function")));
 }
 
 void tst_RemoteService::cleanupTestCase()
@@ -177,6 +216,91 @@ void tst_RemoteService::failFirstAcknowledgement(const QList<QPair<QString, qint
 bool tst_RemoteService::waitForRegistered(int times)
 {
     return QTest::qWaitFor([&] { return callsOf(m_server, "registerClient(QString)").size() >= times; }, 30000);
+}
+
+// A service that acknowledges delivery sends its rows as soon as the delivery is open, without waiting for
+// the terminals: each acknowledgement finds the rows it names stored with their records, the unreadable one
+// kept in the store and logged; nothing registers; the remote terminals' live lists only show.
+void tst_RemoteService::acknowledgedDelivery()
+{
+    const QList<BufferRow> rows {{HubTest::rawLine(1), 11, 101}, {QStringLiteral("not a registration"), 12, 102},
+        {HubTest::rawLine(3), 13, 103}};
+    m_server.ledger().setReaction(
+        "openClientDelivery(QString,int)", [rows](ContractService* service, const QVariantList& arguments) {
+            if (arguments.value(1).toInt() < 1)
+                return QtRpc::ReturnValue(false);
+            sendRows(service, rows);
+            return QtRpc::ReturnValue(true);
+        });
+    auto recordsAtAck = std::make_shared<std::atomic<int>>(-1);
+    m_server.ledger().setReaction(
+        "ackClientBufferRegs(qlonglong)", [recordsAtAck](ContractService*, const QVariantList& arguments) {
+            if (arguments.value(0).toLongLong() == 13)
+                *recordsAtAck = storeCount(QStringLiteral("Handed"));
+            return QtRpc::ReturnValue(true);
+        });
+    configureSite(siteId, QString());
+    Manager* manager = ManagerInstance();
+
+    // Set by the reaction, which runs after the call is recorded.
+    QTRY_VERIFY_WITH_TIMEOUT(recordsAtAck->load() >= 0, 30000);
+    QCOMPARE(recordsAtAck->load(), 3);
+    const QList<qint64> acks = deliveryAcks(m_server);
+    QVERIFY(std::is_sorted(acks.cbegin(), acks.cend()));
+    QVERIFY(callsOf(m_server, "registerClient(QString)").isEmpty());
+    SqlFile db(databasePath());
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(numbers(db.media())), (QList<int> {1, 3}), 30000);
+    QCOMPARE(storeCount(QStringLiteral("Unreadable")), 1);
+    const QString bad = QStringLiteral("Client 'SITEA': bad buffered registration not a registration (12)");
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(bad), 1, 30000);
+    QCOMPARE(m_log->levelOf(bad), QStringLiteral("WARN"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(manager->terminals().size(), 2, 30000);
+    QSignalSpy relayed(manager, &Manager::sigRegs);
+    int shown = 0;
+    QObject watcher;
+    connect(manager, &Manager::sigTermRegs, &watcher, [&shown] { ++shown; });
+    QTRY_COMPARE_WITH_TIMEOUT(callsOf(m_server, "setIndex(uint)").size(), 2, 30000);
+    m_server.emitEvent(
+        "sigRegs(RegistrationList)", {QVariant::fromValue(RegistrationList(HubTest::rawLine(4), false, 1))});
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 30000);
+    QCOMPARE(relayed.size(), 0);
+}
+
+// The first acknowledgement is lost: the delivery is opened again, and the other service, restarted meanwhile,
+// offers the same rows under other row ids before a new one. The rows already stored are acknowledged without
+// being taken again; once the other service reports them deleted, their records go.
+void tst_RemoteService::reofferedRowsAreTakenOnce()
+{
+    RemoteService::setRetryDelayForTest(shortRetryMs);
+    const QList<BufferRow> first {{HubTest::rawLine(1), 21, 201}, {HubTest::rawLine(2), 22, 202}};
+    const QList<BufferRow> again {
+        {HubTest::rawLine(1), 1, 201}, {HubTest::rawLine(2), 2, 202}, {HubTest::rawLine(3), 3, 203}};
+    auto openings = std::make_shared<std::atomic<int>>(0);
+    m_server.ledger().setReaction(
+        "openClientDelivery(QString,int)", [first, again, openings](ContractService* service, const QVariantList&) {
+            sendRows(service, ++*openings == 1 ? first : again);
+            return QtRpc::ReturnValue(true);
+        });
+    auto acks = std::make_shared<std::atomic<int>>(0);
+    m_server.ledger().setReaction(
+        "ackClientBufferRegs(qlonglong)", [acks](ContractService* service, const QVariantList& arguments) {
+            if (++*acks == 1)
+                return QtRpc::ReturnValue(QtRpc::ConnectFailed, QStringLiteral("answer lost"));
+            service->emitEvent("sigBufferForgottenClient(qlonglong)", {arguments.value(0)});
+            return QtRpc::ReturnValue(true);
+        });
+    configureSite(siteId, QString());
+    ManagerInstance();
+
+    QTRY_VERIFY_WITH_TIMEOUT(deliveryAcks(m_server).contains(3), 30000);
+    QCOMPARE(openings->load(), 2);
+    SqlFile db(databasePath());
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(numbers(db.media())), (QList<int> {1, 2, 3}), 30000);
+    QCOMPARE(m_log->count(QStringLiteral("Client 'SITEA': buffered registration already taken ") + HubTest::rawLine(1)
+                 + QStringLiteral(" (1)")),
+        1);
+    QTRY_COMPARE_WITH_TIMEOUT(storeCount(QStringLiteral("Handed")), 0, 30000);
 }
 
 // The other service's two terminals follow this service's own, each selected before this service

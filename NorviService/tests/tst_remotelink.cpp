@@ -1,7 +1,7 @@
 // Two copies of the service program on loopback: B keeps a simulated terminal and buffers for the remote
 // client SITEA; A takes B's terminal over as [Remote1] under RemoteID SITEA and writes what it receives to
 // a SQLite database. What B's terminal saw acknowledged reaches A's tblReg exactly once, through B's buffer
-// while A is away and live while it is there, also while both restart over and over.
+// and A's acknowledgements, also while both restart over and over.
 
 #include "clientobject.h"
 #include "sitetest.h"
@@ -260,11 +260,9 @@ void tst_RemoteLink::handOver()
     a.start();
     const QString dbA = a.path(QStringLiteral("norvi.db3"));
     QTRY_COMPARE_WITH_TIMEOUT(storedMedia(dbA), feed.acked, startTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        a.logContains(QStringLiteral("No more buffered registrations for client 'SITEA'")), startTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bufferedRows(bufferPath), QStringList(), startTimeoutMs);
     // The row that is no registration comes as one without its text; it is the first row of B's buffer.
     QCOMPARE(a.countLines(QStringLiteral("\\[WARN \\] Client 'SITEA': bad buffered registration .*\\(1\\)$")), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(bufferedRows(bufferPath), QStringList(), startTimeoutMs);
 
     ClientObject client;
     QVERIFY(!client.connect(url(portA)).isError());
@@ -299,7 +297,7 @@ void tst_RemoteLink::restartsExactlyOnce()
     const QString dbA = a.path(QStringLiteral("norvi.db3"));
     const auto registered = [&a](int times) {
         return QTest::qWaitFor(
-            [&] { return a.countLines(QStringLiteral("Registering to remote service as client 'SITEA'")) >= times; },
+            [&] { return a.countLines(QStringLiteral("Opening the delivery to client 'SITEA'")) >= times; },
             startTimeoutMs);
     };
     QVERIFY(registered(1));
@@ -361,8 +359,8 @@ void tst_RemoteLink::restartsExactlyOnce()
     QVERIFY(terminate(a));
     QVERIFY(terminate(b));
     const QStringList stored = storedMedia(dbA);
-    qInfo("%d registrations acknowledged at B, %d of them buffered for A; fed for %lld ms, all at A %lld ms later",
-        int(feed.acked.size()), a.countLines(QStringLiteral("got buffered registration")), fed, caughtUp - fed);
+    qInfo("%d registrations acknowledged at B; fed for %lld ms, all at A %lld ms later", int(feed.acked.size()), fed,
+        caughtUp - fed);
     QStringList twice = stored;
     for (const QString& media : QSet<QString>(stored.begin(), stored.end()))
         twice.removeOne(media);

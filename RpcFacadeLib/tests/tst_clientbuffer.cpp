@@ -1,5 +1,7 @@
 // The hand-over of a remote client's buffered registrations, between the manager with a simulated TCP
-// terminal and real RPC clients: rows one at a time, each after the acknowledgement of the one before, to
+// terminal and real RPC clients. Acknowledged delivery: a window of rows at a time, live ones as soon as
+// they are committed, each kept until acknowledged, acknowledgements that name no such row refused. The
+// older hand-over: rows one at a time, each after the acknowledgement of the one before, to
 // the registering connection only; new IDs written to the INI file and buffered once; IDs that cannot name
 // a buffer refused; one registering connection per ID; and, for the links that carry the client's ID as
 // their URL's user, every registration the terminal saw acknowledged reaching the client exactly once,
@@ -178,6 +180,29 @@ private:
     QList<int> m_acked;
 };
 
+// Takes a client's delivered rows as a taking service that acknowledges does, without acknowledging by
+// itself.
+class DeliveryTaker : public QObject
+{
+public:
+    explicit DeliveryTaker(ClientObject* client)
+    {
+        QObject::connect(
+            client, &ClientObject::sigBufferRowClient, this, [this](const QString& raw, qint64 rowid, qint64 seq) {
+                rows << HubTest::lineNumber(Registration(raw, -1).media());
+                rowids << rowid;
+                seqs << seq;
+            });
+        QObject::connect(
+            client, &ClientObject::sigBufferForgottenClient, this, [this](qint64 rowid) { forgotten << rowid; });
+    }
+
+    QList<int> rows;
+    QList<qint64> rowids;
+    QList<qint64> seqs;
+    QList<qint64> forgotten;
+};
+
 } // namespace
 
 class tst_ClientBuffer : public QObject
@@ -188,6 +213,7 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void acknowledgedDelivery();
     void handOverOneAtATime();
     void newClientAndTwiceListed();
     void refusedIds();
@@ -220,6 +246,61 @@ bool tst_ClientBuffer::registration(Site& site, int n)
         acked = (answered.wait(waitMs) || !answered.isEmpty()) && answered.first().first().toBool();
     });
     return acked;
+}
+
+// What the buffer kept goes first, a window at a time; each acknowledgement deletes the rows it names, which
+// the service reports once that is committed, and makes room for more; live registrations follow as rows of
+// the buffer with their store numbers. Acknowledgements of rows never sent or acknowledged already change
+// nothing. A delivery opened again after the client went away starts from the oldest row not acknowledged.
+void tst_ClientBuffer::acknowledgedDelivery()
+{
+    QVERIFY(prefillBuffer(QStringLiteral("SITEA"), {HubTest::rawLine(1), HubTest::rawLine(2), HubTest::rawLine(3)}));
+    Site site(1, remoteClientsIni({QStringLiteral("SITEA")}));
+    QTRY_VERIFY_WITH_TIMEOUT(site.ready(), waitMs);
+    auto a = link(site, QStringLiteral("SITEA"));
+    DeliveryTaker taker(a.get());
+
+    QVERIFY(a->openClientDelivery(QStringLiteral("SITEA"), 2).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(taker.rows, (QList<int> {1, 2}), waitMs);
+    settle(*a);
+    QCOMPARE(taker.rows.size(), 2);
+    QVERIFY(a->ackClientBufferRegs(taker.rowids.at(1)).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(taker.forgotten, QList<qint64> {taker.rowids.at(1)}, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(taker.rows, (QList<int> {1, 2, 3}), waitMs);
+    QCOMPARE(bufferedLines(QStringLiteral("SITEA")), QList<int> {3});
+    QVERIFY(a->ackClientBufferRegs(taker.rowids.at(2)).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(bufferedLines(QStringLiteral("SITEA")), QList<int>(), waitMs);
+
+    // A live registration, into the emptied buffer, with its number in the service's store.
+    QVERIFY(registration(site, 4));
+    QTRY_COMPARE_WITH_TIMEOUT(taker.rows, (QList<int> {1, 2, 3, 4}), waitMs);
+    QVERIFY(taker.seqs.at(3) > 0);
+    QCOMPARE(taker.seqs.mid(0, 3), (QList<qint64> {-1, -1, -1}));
+
+    const auto refusals = [&site](qint64 rowid) {
+        int count = 0;
+        for (const HubTest::LogLines::Line& line : site.log->lines())
+            count += line.level == QLatin1String("ERROR")
+                && line.message.contains(QStringLiteral("acknowledged row %1,").arg(rowid));
+        return count;
+    };
+    for (const qint64 rowid : {taker.rowids.at(3) + 100, taker.rowids.at(2)}) {
+        a->ackClientBufferRegs(rowid);
+        QTRY_COMPARE_WITH_TIMEOUT(refusals(rowid), 1, waitMs);
+    }
+    QCOMPARE(bufferedLines(QStringLiteral("SITEA")), QList<int> {4});
+
+    // Gone before acknowledging: the row stays, and so does what comes meanwhile.
+    a->disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(site.unregistered().contains(QStringLiteral("SITEA")), waitMs);
+    QVERIFY(registration(site, 5));
+    QTRY_COMPARE_WITH_TIMEOUT(bufferedLines(QStringLiteral("SITEA")), (QList<int> {4, 5}), waitMs);
+    auto again = link(site, QStringLiteral("SITEA"));
+    DeliveryTaker second(again.get());
+    QVERIFY(again->openClientDelivery(QStringLiteral("SITEA"), 16).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(second.rows, (QList<int> {4, 5}), waitMs);
+    QVERIFY(again->ackClientBufferRegs(second.rowids.last()).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(bufferedLines(QStringLiteral("SITEA")), QList<int>(), waitMs);
 }
 
 void tst_ClientBuffer::handOverOneAtATime()

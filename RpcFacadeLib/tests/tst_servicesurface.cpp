@@ -131,7 +131,8 @@ void tst_ServiceSurface::everyRequestAndFilterIsWired()
         + rowSides(ServiceWiring::restartTable(), ServiceWiring::Direction::FromService, true);
     // The remote clients' requests are plain signals, named as the manager's slots.
     const QSet<QByteArray> clientRequests {"sigRegisterClient(QString)", "sigUnregisterClient(QString)",
-        "sigCloseClientBuffer(QString)", "sigDeleteClientBufferReg(QString,qint64)"};
+        "sigCloseClientBuffer(QString)", "sigDeleteClientBufferReg(QString,qint64)", "sigOpenClientDelivery(QString,int)",
+        "sigAckClientBufferRegs(QString,qint64)"};
     QCOMPARE(members(QMetaMethod::Signal, "_sig") + clientRequests, requests);
 
     QSet<QByteArray> filters = rowSides(ServiceWiring::terminalTable(), ServiceWiring::Direction::ToService, false)
