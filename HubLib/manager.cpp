@@ -583,12 +583,11 @@ void Manager::relayLists(Terminal* term, bool remote)
     // camera would fire for it): relayed without one. A remote terminal of a service that delivers with
     // acknowledgements only shows what it sends: the remote service takes it through the store.
     const auto* remoteTerm = qobject_cast<const TerminalRemote*>(term);
-    const bool shownOnly = remoteTerm && remoteTerm->displayOnly();
     connect(
         term, &Terminal::sigRegs, this,
-        [this, term, remote, shownOnly](RegistrationList regList) {
+        [this, term, remote, remoteTerm](RegistrationList regList) {
             emit sigTermRegs(term, regList);
-            if (shownOnly)
+            if (remoteTerm && remoteTerm->displayOnly())
                 return;
             if (remote)
                 regList.setTermIdx(-1);

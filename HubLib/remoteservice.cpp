@@ -142,7 +142,10 @@ void RemoteService::connectToService()
     }
     m_linked = true;
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Connected to ") + m_url);
-    openSession();
+    // The terminals first: their adoption waits for the manager's thread, and no delivery may wait with it.
+    makeTerminals();
+    if (m_linked && !m_closing)
+        openSession();
 }
 
 void RemoteService::openSession()
@@ -152,11 +155,17 @@ void RemoteService::openSession()
     m_sessionKeys.clear();
     m_earlier = m_manager->inbox()->handed(m_url);
     m_session = Session::Acknowledged;
+    // Shown only from the start: what the other service sends them live once the delivery is open comes
+    // through the delivery as well.
+    for (Terminal* term : qAsConst(m_terminals))
+        static_cast<TerminalRemote*>(term)->setDisplayOnly(true);
     LOG_WRITE(LogInfo, QString(),
         QStringLiteral("Opening the delivery to client '") + m_remoteID + QStringLiteral("' at ") + m_url);
     const QtRpc::ReturnValue opened = m_client->openClientDelivery(m_remoteID, DeliveryWindow);
     if (opened.isError() && opened.errNumber() == QtRpc::NoSuchFunction) {
         m_session = Session::Older;
+        for (Terminal* term : qAsConst(m_terminals))
+            static_cast<TerminalRemote*>(term)->setDisplayOnly(false);
         if (!std::exchange(m_olderWarned, true))
             LOG_WRITE(LogWarning, QString(),
                 m_url
@@ -169,11 +178,10 @@ void RemoteService::openSession()
         closeLink(false);
         return;
     }
-    makeTerminals(m_session == Session::Acknowledged);
     registerWhenSelected();
 }
 
-void RemoteService::makeTerminals(bool displayOnly)
+void RemoteService::makeTerminals()
 {
     const uint count = m_client->termCount().toUInt();
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Remote terminals found: ") + QString::number(count));
@@ -181,8 +189,7 @@ void RemoteService::makeTerminals(bool displayOnly)
         auto* term = new TerminalRemote(m_host, quint16(m_port), i, nullptr);
         term->setCredentials(m_remoteID, m_password);
         term->setTermName(m_client->termName(i).toString());
-        if (displayOnly)
-            term->setDisplayOnly(PingMs, DeadMs);
+        term->setKeepAlive(PingMs, DeadMs);
         connect(term, &TerminalRemote::sigRemoteTermDisconnected, this, &RemoteService::onRemoteTermDisconnected);
         connect(term, &TerminalRemote::sigSelected, this, &RemoteService::onRemoteTermSelected);
         m_terminals << term;
@@ -429,6 +436,11 @@ void RemoteService::closeLink(bool reconnectAtOnce)
     m_reconnectAtOnce = reconnectAtOnce;
     m_registered = false;
     const bool older = std::exchange(m_session, Session::None) == Session::Older;
+    // Rows taken but not yet asked to be stored are offered again: the next session's check of what was
+    // stored must not race with them.
+    m_batch = RegistrationList();
+    m_batchRows.clear();
+    m_batchLastRowid = -1;
     m_retryTimer->stop();
     // The registering link first: the other service buffers for this service from that moment on and ends
     // the terminals' links once it has sent them what it still owed them. With a service that acknowledges

@@ -114,7 +114,7 @@ private:
     };
 
     void openSession();
-    void makeTerminals(bool displayOnly);
+    void makeTerminals();
     void handOver(const QList<Terminal*>& terms);
     // In the manager's thread: adopts the terminals that handOver() is waiting with.
     void adoptTerminals();

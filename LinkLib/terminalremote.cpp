@@ -52,9 +52,8 @@ void TerminalRemote::setCredentials(const QString& user, const QString& password
     m_password = password;
 }
 
-void TerminalRemote::setDisplayOnly(int pingMs, int deadMs)
+void TerminalRemote::setKeepAlive(int pingMs, int deadMs)
 {
-    m_displayOnly = true;
     m_pingMs = pingMs;
     m_deadMs = deadMs;
 }
@@ -115,7 +114,7 @@ void TerminalRemote::connectToService()
     QUrl url(m_url);
     url.setUserName(m_user);
     url.setPassword(m_password);
-    if (m_displayOnly)
+    if (m_pingMs > 0)
         m_client->setKeepAlive(m_pingMs, m_deadMs);
     if (m_client->connect(url.toString()).isError()) {
         LOG_WRITE(LogError, QString(), QStringLiteral("Unable to connect to remote terminal ") + address());

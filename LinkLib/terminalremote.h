@@ -15,6 +15,8 @@
 
 #include "terminal.h"
 
+#include <atomic>
+
 class ClientObject;
 
 class LINKLIB_EXPORT TerminalRemote : public Terminal
@@ -31,10 +33,11 @@ public:
     // The name the other service lists the terminal under, taken before the terminal starts: clients that
     // learn of the terminal at once see its name, not an empty one until its own link has selected it.
     using Terminal::setTermName;
-    // Taken before the terminal starts, like the credentials, from a remote service that takes the other
-    // service's registrations through acknowledged delivery: the terminal's own registrations then only
-    // show what happens there, and its link is watched with that keep-alive.
-    void setDisplayOnly(int pingMs, int deadMs);
+    // The keep-alive of the terminal's link, taken before the terminal starts like the credentials.
+    void setKeepAlive(int pingMs, int deadMs);
+    // Set by a remote service that takes the other service's registrations through acknowledged delivery:
+    // the terminal's registrations then only show what happens there. Any thread.
+    void setDisplayOnly(bool on) { m_displayOnly = on; }
     bool displayOnly() const { return m_displayOnly; }
 
     TerminalType type() const override;
@@ -93,7 +96,7 @@ private:
     QString m_portText;
     int m_type = TypeUnknown;
     bool m_connected = false;
-    bool m_displayOnly = false;
+    std::atomic<bool> m_displayOnly {false};
     int m_pingMs = 0;
     int m_deadMs = 0;
 };

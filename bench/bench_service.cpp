@@ -4,9 +4,11 @@
 // byte written: (a) the terminal's ACK received, (b) the row seen by a second SQLite connection polling every
 // 2 ms (bounded by the database's commit window) and (c) the sigRegsDispatch event of a ClientObject, p50 and
 // p99, beside the round trip of a bare loopback QTcpSocket measured in the same run (the ACK's p50 and p99 also
-// as multiples of it); and how often each registration was stored. A second copy takes the first one's
-// terminals over as a remote service with a SQLite database of its own: (d) the row seen there (polled the
-// same way), p50 and p99 beside (b), and how often each registration was stored there.
+// as multiples of it); and how often each registration was stored. A second run has 10 terminals (100
+// registrations a second) and a second copy that takes them over as a remote service, with a SQLite database
+// of its own: (d) the row seen there (polled the same way), p50 and p99 beside (b) of the same run, and how
+// often each registration was stored there. (Every link of a taking service, one per terminal, is sent the
+// giving service's broadcasts, so a hundred of them would measure those.)
 
 #include "benchsmoke.h"
 #include "clientobject.h"
@@ -37,7 +39,7 @@
 
 namespace {
 
-const int terminalCount = smokeOr(100, 3);
+int terminalCount = 0; // of the run under way
 constexpr int intervalMs = 100; // per terminal: 100 terminals x 10 a second = 1,000 a second
 const int perTerminal = smokeOr(300, 3); // 30 s in the full run
 constexpr int pollMs = 2;
@@ -305,6 +307,8 @@ Tally tally(const std::vector<int>& counts)
 
 void BM_Service(benchmark::State& state)
 {
+    terminalCount = int(state.range(0));
+    const bool taking = state.range(1) != 0;
     Stamps stamps;
     Latencies rows;
     Latencies taken;
@@ -320,18 +324,23 @@ void BM_Service(benchmark::State& state)
 
     ServiceHost host;
     host.addTerminalPorts(QVector<quint16>(farm->ports.begin(), farm->ports.end()));
-    if (!host.writeIni(host.iniText() + host.databaseGroup())) {
+    // The taking service is known from the start, so that its buffer holds every registration.
+    // The taking service links once per terminal, all from one address.
+    if (!host.writeIni(host.iniText(QStringLiteral("RemoteClients=1\nMaxClientsPerAddress=%1\n").arg(terminalCount + 8))
+            + QStringLiteral("[RemoteClient1]\nRemoteID=SITEA\n\n") + host.databaseGroup())) {
         state.SkipWithError("the service did not start");
         return;
     }
     host.start();
     ServiceHost taker;
-    if (!taker.writeIni(taker.iniText(QStringLiteral("Remotes=1\nRemoteID=SITEA\n"))
-            + QStringLiteral("[Remote1]\nHost=127.0.0.1\nPort=%1\n\n").arg(host.port()) + taker.databaseGroup())) {
-        state.SkipWithError("the taking service did not start");
-        return;
+    if (taking) {
+        if (!taker.writeIni(taker.iniText(QStringLiteral("Remotes=1\nRemoteID=SITEA\n"))
+                + QStringLiteral("[Remote1]\nHost=127.0.0.1\nPort=%1\n\n").arg(host.port()) + taker.databaseGroup())) {
+            state.SkipWithError("the taking service did not start");
+            return;
+        }
+        taker.start();
     }
-    taker.start();
     ClientObject client;
     if (!waitFor([&] { return !client.connect(host.url()).isError(); }, 60000)) {
         state.SkipWithError("no client connection");
@@ -352,7 +361,7 @@ void BM_Service(benchmark::State& state)
     }
 
     auto poller = std::make_unique<PollThread>(host.databasePath(), &stamps, &rows);
-    auto takenPoller = std::make_unique<PollThread>(taker.databasePath(), &stamps, &taken);
+    auto takenPoller = taking ? std::make_unique<PollThread>(taker.databasePath(), &stamps, &taken) : nullptr;
 
     // The bare round trip: one byte to the echo server in the simulator thread every 10 ms.
     QTcpSocket echo;
@@ -384,8 +393,9 @@ void BM_Service(benchmark::State& state)
             10000);
         echoTimer.stop();
     }
-    waitFor([&] { return countOf(taken) >= stamps.acked.load(); }, 60000);
-    const bool stopped = taker.stop(SIGTERM, 60000) == 0 && host.stop(SIGTERM, 60000) == 0;
+    if (taking)
+        waitFor([&] { return countOf(taken) >= stamps.acked.load(); }, 60000);
+    const bool stopped = (!taking || taker.stop(SIGTERM, 60000) == 0) && host.stop(SIGTERM, 60000) == 0;
     waitFor([&] { return countOf(rows) >= stamps.acked.load(); }, 2000);
     poller.reset();
     takenPoller.reset();
@@ -393,7 +403,7 @@ void BM_Service(benchmark::State& state)
     simThread.wait();
 
     const auto [once, missing, duplicated] = tally(storedCounts(host.databasePath()));
-    const Tally atTaker = tally(storedCounts(taker.databasePath()));
+    const Tally atTaker = taking ? tally(storedCounts(taker.databasePath())) : Tally {};
     std::sort(rtt.begin(), rtt.end());
     const auto rttUs
         = [&rtt](double p) { return rtt.empty() ? 0.0 : double(rtt[size_t(p * double(rtt.size() - 1))]) / 1000.0; };
@@ -407,11 +417,14 @@ void BM_Service(benchmark::State& state)
     state.counters["ack_p99_rtt_x"] = rttUs(0.99) > 0 ? acks.percentileUs(0.99) / rttUs(0.99) : 0.0;
     state.counters["row_p50_us"] = rows.percentileUs(0.50);
     state.counters["row_p99_us"] = rows.percentileUs(0.99);
-    state.counters["taken_row_p50_us"] = taken.percentileUs(0.50);
-    state.counters["taken_row_p99_us"] = taken.percentileUs(0.99);
-    state.counters["taken_p99_row_x"] = rows.percentileUs(0.99) > 0 ? taken.percentileUs(0.99) / rows.percentileUs(0.99) : 0.0;
-    state.counters["taken_missing"] = atTaker.missing;
-    state.counters["taken_duplicated"] = atTaker.duplicated;
+    if (taking) {
+        state.counters["taken_row_p50_us"] = taken.percentileUs(0.50);
+        state.counters["taken_row_p99_us"] = taken.percentileUs(0.99);
+        state.counters["taken_p99_row_x"]
+            = rows.percentileUs(0.99) > 0 ? taken.percentileUs(0.99) / rows.percentileUs(0.99) : 0.0;
+        state.counters["taken_missing"] = atTaker.missing;
+        state.counters["taken_duplicated"] = atTaker.duplicated;
+    }
     state.counters["event_p50_us"] = events.percentileUs(0.50);
     state.counters["event_p99_us"] = events.percentileUs(0.99);
     state.counters["rtt_p50_us"] = rttUs(0.50);
@@ -420,10 +433,16 @@ void BM_Service(benchmark::State& state)
         state.SkipWithError("the service did not stop cleanly");
     else if (duplicated > 0 || once < stamps.acked.load())
         state.SkipWithError("acknowledged registrations not stored exactly once");
-    else if (atTaker.duplicated > 0 || atTaker.once < stamps.acked.load())
+    else if (taking && (atTaker.duplicated > 0 || atTaker.once < stamps.acked.load()))
         state.SkipWithError("acknowledged registrations not taken over exactly once");
 }
-BENCHMARK(BM_Service)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Service)
+    ->ArgNames({"terminals", "taking"})
+    ->Args({smokeOr(100, 3), 0})
+    ->Args({smokeOr(10, 3), 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -295,13 +295,12 @@ void tst_MainWindow::remoteTerminal()
     QCOMPARE(console.tabTexts().at(2), QStringLiteral("3. GateB"));
     const QString uuid = qobject_cast<TerminalGui*>(console.tabs()->widget(2))->terminalUuid();
     QVERIFY(QUuid::fromString(uuid) != QUuid());
-    // Once: the link goes on to register A as B's client, and the window adds nothing more meanwhile.
+    // Once: the link has opened A's delivery at B as well, and the window adds nothing more meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(
         a.logContains(
             QStringLiteral("Connected to remote terminal tcp://127.0.0.1:%1/NorviService@1 (GateB)").arg(b.port())),
         startTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        a.logContains(QStringLiteral("Registering to remote service as client 'SITEA'")), startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(b.logContains(QStringLiteral("Delivering to client 'SITEA'")), startTimeoutMs);
     QTest::qWait(2000); // time for a second announcement, which must not come
     QCOMPARE(console.tabs()->count(), 3);
 

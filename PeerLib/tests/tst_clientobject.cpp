@@ -331,6 +331,14 @@ void tst_ClientObject::surfaceAsPrinted()
         events << parse(text).signature;
     QCOMPARE(functions.size(), 104);
     QCOMPARE(events.size(), 74);
+    // Beyond the printed surface: the acknowledged delivery between two services of this system, beside the
+    // hand-over it extends.
+    const int function = functions.indexOf("deleteClientBufferReg(qlonglong)") + 1;
+    functions.insert(function, "ackClientBufferRegs(qlonglong)");
+    functions.insert(function, "openClientDelivery(QString,int)");
+    const int event = events.indexOf("sigBufferEmptyClient()") + 1;
+    events.insert(event, "sigBufferForgottenClient(qlonglong)");
+    events.insert(event, "sigBufferRowClient(QString,qlonglong,qlonglong)");
 
     QCOMPARE(declared(&ClientObject::staticMetaObject, "QtRpc::ReturnValue", false), functions);
     QCOMPARE(declared(&ClientObject::staticMetaObject, "Event", false), events);
@@ -350,8 +358,8 @@ void tst_ClientObject::surfaceAgainstService()
              "event the client lacks: sigLog(QDateTime,qulonglong,qulonglong,QString,QString)",
              "event the service never sends: sigLog(QDateTime,qlonglong,qlonglong,QString,QString)"})
         QVERIFY2(differences.contains(QLatin1String(line)), line);
-    // Besides those: the 103 other functions and 73 other events that this proxy does not declare.
-    QCOMPARE(differences.size(), 4 + 103 + 73);
+    // Besides those: the 105 other functions and 75 other events that this proxy does not declare.
+    QCOMPARE(differences.size(), 4 + 105 + 75);
 }
 
 void tst_ClientObject::everyFunctionReachesTheService()
@@ -386,7 +394,7 @@ void tst_ClientObject::everyFunctionReachesTheService()
         }
         sent << call;
     }
-    QCOMPARE(sent.size(), 104 + 10);
+    QCOMPARE(sent.size(), 106 + 10);
 
     const QVector<ContractCall> calls = m_server->ledger().calls();
     QCOMPARE(calls.size(), sent.size());
@@ -443,7 +451,7 @@ void tst_ClientObject::everyEventArrivesWhole()
             events.push_back({method, samplesFor(method),
                 std::make_unique<QSignalSpy>(m_client.get(), QByteArray('2' + method.methodSignature()).constData())});
     }
-    QCOMPARE(int(events.size()), 74);
+    QCOMPARE(int(events.size()), 76);
 
     for (const Expected& expected : events)
         QVERIFY2(m_server->emitEvent(expected.event.methodSignature(), expected.values) == 1,

@@ -193,6 +193,7 @@ void ClientLink::pump()
             return;
         }
         m_lastReceived.restart();
+        m_pingSince.invalidate();
         handleFrame(payload);
     }
 }
@@ -253,6 +254,7 @@ void ClientLink::admitted(const ReturnValue& welcome)
     m_connectOutcome = welcome;
     m_lastReceived.restart();
     m_lastSent.restart();
+    m_pingSince.invalidate();
     m_keepAlive->start(qMax(1, qMin(pingInterval, deadInterval) / 3));
     notifyReceiver(welcome);
 }
@@ -340,14 +342,22 @@ void ClientLink::keepAliveTick()
     // A call does the same while it waits: no event loop runs then.
     if (m_state != ClientProxy::Connected || m_inCall)
         return;
+    // A thread kept busy may not have read what arrived meanwhile: that is read before the link is judged.
+    if (m_lastReceived.elapsed() >= deadInterval && m_socket->waitForReadyRead(0) && m_state != ClientProxy::Connected)
+        return;
     checkKeepAlive();
 }
 
+// The link is lost when nothing arrived for the dead interval although a PING went out long enough before
+// to be answered: a thread that was kept busy and sent no PING meanwhile pings first.
 void ClientLink::checkKeepAlive()
 {
-    if (m_lastReceived.elapsed() >= deadInterval) {
+    const bool answerDue = m_pingSince.isValid() && m_pingSince.elapsed() >= deadInterval - pingInterval;
+    if (m_lastReceived.elapsed() >= deadInterval && answerDue) {
         linkLost(QStringLiteral("Keep-alive timeout"));
     } else if (m_lastReceived.elapsed() >= pingInterval || m_lastSent.elapsed() >= pingInterval) {
+        if (!m_pingSince.isValid())
+            m_pingSince.start();
         write(emptyFrame(Ping));
         if (m_socket) // a failed write may have ended the link already
             m_socket->flush();

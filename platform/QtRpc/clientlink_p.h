@@ -80,6 +80,7 @@ private:
     ReturnValue m_result;
     QElapsedTimer m_lastReceived;
     QElapsedTimer m_lastSent;
+    QElapsedTimer m_pingSince; // the first PING sent since the last frame received; invalid when none
 
     // Payloads of events not yet emitted; a null entry stands for the end of the link.
     QQueue<QByteArray> m_events;

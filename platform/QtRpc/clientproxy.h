@@ -56,8 +56,10 @@ public:
     void setConnectTimeout(int msecs);
     void setCallTimeout(int msecs);
     // A PING goes out when nothing was received or sent for pingMsecs; the link counts as lost when nothing
-    // arrives for deadMsecs, also while a call waits (the call then returns "Connection lost", before its own
-    // time-out when that is longer). Set it before connect(), which fixes the checks' pace.
+    // arrives for deadMsecs although a PING went out deadMsecs - pingMsecs before (a thread kept busy
+    // meanwhile reads what arrived and pings first), also while a call waits (the call then returns
+    // "Connection lost", before its own time-out when that is longer). Set it before connect(), which fixes
+    // the checks' pace.
     void setKeepAlive(int pingMsecs, int deadMsecs);
     // Largest frame accepted from the service.
     void setMaxFrameSize(int bytes);

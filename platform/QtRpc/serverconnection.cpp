@@ -60,8 +60,17 @@ void ServerConnection::onDeadline()
         return;
     }
     if (m_lastReceived.elapsed() >= deadInterval()) {
-        end(keepAliveOn() ? QStringLiteral("Keep-alive timeout") : QStringLiteral("Idle timeout"), false);
-        return;
+        // A thread kept busy may not have read what arrived meanwhile: that is read before the link is judged.
+        if (m_socket->waitForReadyRead(0) && m_state == Closed)
+            return;
+        // With a keep-alive, the link is lost once a PING went out long enough before to be answered: after
+        // a time this thread was kept busy, it pings first.
+        const bool answerDue = !keepAliveOn()
+            || (m_pingSince.isValid() && m_pingSince.elapsed() >= deadInterval() - m_instance->m_pingMsecs);
+        if (m_lastReceived.elapsed() >= deadInterval() && answerDue) {
+            end(keepAliveOn() ? QStringLiteral("Keep-alive timeout") : QStringLiteral("Idle timeout"), false);
+            return;
+        }
     }
     if (awaitingFirstCall() && m_admittedAt.elapsed() >= m_limits.firstCallTimeout) {
         if (m_server)
@@ -70,8 +79,10 @@ void ServerConnection::onDeadline()
         end(QStringLiteral("No call after the handshake"), false);
         return;
     }
-    if (keepAliveOn() && untilPing() <= 0) {
+    if (keepAliveOn() && (untilPing() <= 0 || m_lastReceived.elapsed() >= deadInterval())) {
         m_lastPinged.restart();
+        if (!m_pingSince.isValid())
+            m_pingSince.start();
         send(emptyFrame(Ping));
         if (m_state == Closed)
             return;
@@ -83,6 +94,8 @@ void ServerConnection::onDeadline()
 void ServerConnection::arm()
 {
     qint64 left = deadInterval() - m_lastReceived.elapsed();
+    if (keepAliveOn() && m_pingSince.isValid())
+        left = qMax(left, deadInterval() - m_instance->m_pingMsecs - m_pingSince.elapsed());
     if (awaitingFirstCall())
         left = qMin(left, m_limits.firstCallTimeout - m_admittedAt.elapsed());
     if (keepAliveOn())
@@ -144,6 +157,7 @@ void ServerConnection::readFrames()
             return;
         }
         m_lastReceived.restart();
+        m_pingSince.invalidate();
         handleFrame(payload);
     }
     updateHeld();

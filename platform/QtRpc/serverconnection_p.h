@@ -94,6 +94,7 @@ private:
     QElapsedTimer m_lastReceived;
     QElapsedTimer m_lastSent;
     QElapsedTimer m_lastPinged;
+    QElapsedTimer m_pingSince; // the first PING sent since the last frame received; invalid when none
     QElapsedTimer m_admittedAt;
     bool m_called = false;
     QPointer<ServiceProxy> m_instance;

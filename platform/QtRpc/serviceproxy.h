@@ -48,8 +48,9 @@ public:
 
     // Has the connection watch its client as a client's keep-alive watches its service: a PING goes out
     // when nothing was sent for pingMsecs (or nothing received, at most one PING per pingMsecs), and the
-    // connection ends with "Keep-alive timeout" when nothing arrived for deadMsecs, in place of the server's
-    // idle time-out. Without it, or after a value that is not positive, only the idle time-out holds. Takes
+    // connection ends with "Keep-alive timeout" when nothing arrived for deadMsecs although a PING went out
+    // deadMsecs - pingMsecs before, in place of the server's idle time-out (a thread kept busy meanwhile
+    // reads what arrived and pings first). Without it, or after a value that is not positive, only the idle time-out holds. Takes
     // effect at once, also when set in auth() or in a call; call it in this object's thread.
     void setKeepAlive(int pingMsecs, int deadMsecs);
 

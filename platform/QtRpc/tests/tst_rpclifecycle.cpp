@@ -79,6 +79,8 @@ private slots:
     void idleClientIsDroppedWhilePingingOneStays();
     void serverKeepAliveEndsSilentClient_data();
     void serverKeepAliveEndsSilentClient();
+    void busyThreadKeepsTheLink_data();
+    void busyThreadKeepsTheLink();
     void serverPingsKeepQuietLinkUp_data();
     void serverPingsKeepQuietLinkUp();
     void linkEndsWhileItsCallRuns_data();
@@ -424,6 +426,41 @@ void TstRpcLifecycle::serverKeepAliveEndsSilentClient()
         QVERIFY(!kinds.isEmpty());
         QCOMPARE(kinds, QVector<quint8>(kinds.size(), quint8(QtRpc::Wire::Ping)));
     }
+}
+
+void TstRpcLifecycle::busyThreadKeepsTheLink_data()
+{
+    QTest::addColumn<bool>("clientBusy");
+    QTest::addRow("the client's thread") << true;
+    QTest::addRow("the server's thread") << false;
+}
+
+// A thread kept busy for longer than the dead interval (a slow slot, a blocking wait) has neither read what
+// arrived meanwhile nor pinged: it reads first, pings, and judges the link only once a PING went unanswered.
+// The end that watches is the busy one; the other end's keep-alive is far longer.
+void TstRpcLifecycle::busyThreadKeepsTheLink()
+{
+    QFETCH(bool, clientBusy);
+
+    ServerThread server(QStringLiteral("Test"), keepingAlive(clientBusy ? 600000 : 100, clientBusy ? 1200000 : 1000));
+    TestProxy proxy;
+    proxy.setKeepAlive(clientBusy ? 100 : 600000, clientBusy ? 1000 : 1200000);
+    QSignalSpy gone(&proxy, &ClientProxy::disconnected);
+    QVERIFY(!proxy.connect(server.url()).isError());
+    QCOMPARE(proxy.echo(1).toInt(), 1);
+    QTest::qWait(300);
+    if (clientBusy) {
+        QThread::msleep(3000);
+    } else {
+        QMetaObject::invokeMethod(
+            server.server(), [] { QThread::msleep(3000); }, Qt::QueuedConnection);
+        QTest::qWait(3000);
+    }
+    // Several dead intervals' worth of keep-alive after the busy time.
+    QTest::qWait(3000);
+    QCOMPARE(gone.count(), 0);
+    QCOMPARE(proxy.echo(2).toInt(), 2);
+    QCOMPARE(reasons(), QStringList());
 }
 
 void TstRpcLifecycle::serverPingsKeepQuietLinkUp_data()
