@@ -34,6 +34,8 @@ constexpr qint64 flowingBytes = 2000;
 constexpr int recoveryTimeoutMs = 20000;
 // How long A may take, once the faults are over, to hold everything B acknowledged.
 constexpr int catchUpTimeoutMs = 120000;
+// Each service's whole log in one file, so that a failure shows every line of a lost registration.
+const QString logGroup = QStringLiteral("[Log]\nSize=500\n\n");
 
 int soakSeconds()
 {
@@ -102,8 +104,8 @@ public:
             return false;
         b.addTerminalPorts(sims.ports());
         const bool written = b.writeIni(b.iniText(QStringLiteral("RemoteClients=1\n"))
-                                 + QStringLiteral("[RemoteClient1]\nRemoteID=SITEA\n\n"))
-            && a.writeIni(a.iniText(QStringLiteral("Remotes=1\nRemoteID=SITEA\n"))
+                                 + QStringLiteral("[RemoteClient1]\nRemoteID=SITEA\n\n") + logGroup)
+            && a.writeIni(a.iniText(QStringLiteral("Remotes=1\nRemoteID=SITEA\n")) + logGroup
                 + QStringLiteral("[Remote1]\nHost=%1\nPort=%2\n\n[Databases]\nCount=1\n\n[Database1]\nType=2\n"
                                  "Database=%3/norvi.db3\n\n")
                       .arg(m_proxy->host())
