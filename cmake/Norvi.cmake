@@ -69,7 +69,7 @@ endfunction()
 # first; a clean build has no times of earlier runs to go by, and such a test started last would keep a
 # parallel run waiting on it alone.
 set(NORVI_LONG_TESTS tst_databasetavo tst_remotelink tst_usbreaders tst_databaseoutage tst_servicedata
-    tst_remoteservice tst_norviservice tst_terminalgui tst_delivery tst_cmd tst_logger)
+    tst_remoteservice tst_norviservice tst_terminalgui tst_delivery tst_cmd tst_logger tst_linksoak)
 
 # norvi_add_qtest(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
 # Tests run in UTC (the parsers' year rules depend on the local date) and on the offscreen platform with Qt's

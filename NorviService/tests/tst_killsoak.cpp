@@ -4,7 +4,7 @@
 // buffer is replayed through the kills. NORVI_KILLSOAK_KILLS sets the number of kills for longer runs by
 // hand (tools/killsoak.sh).
 
-#include "childprocess.h"
+#include "livesims.h"
 #include "odbcconfig.h"
 #include "pgcluster.h"
 #include "servicehost.h"
@@ -12,21 +12,17 @@
 #include "warningguard.h"
 
 #include <QDir>
-#include <QHash>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QSet>
 #include <QtTest>
 
 #include <memory>
-#include <vector>
 
 using namespace HostTest;
 
 namespace {
 
 // How long the service may take to serve its terminals again, or to replay its buffer, on a loaded machine.
-constexpr int serveTimeoutMs = 60000;
+constexpr int serveTimeoutMs = LiveSims::serveTimeoutMs;
 // The deliberate gap before a kill: a few hundred ms, so that kills land at every phase of a block.
 constexpr int longestGapMs = 600;
 
@@ -35,208 +31,6 @@ int killCount(int standard)
     const int kills = qEnvironmentVariableIntValue("NORVI_KILLSOAK_KILLS");
     return kills > 0 ? kills : standard;
 }
-
-// The media ID that follows another in a simulator's sequence: the terminal ID in the top digit stays.
-QString nextMedia(const QString& media)
-{
-    const quint32 value = media.toUInt(nullptr, 16);
-    return QStringLiteral("%1")
-        .arg((value & 0xF0000000) | ((value + 1) & 0x0FFFFFFF), 8, 16, QLatin1Char('0'))
-        .toUpper();
-}
-
-// vexa-sim programs, each a terminal of its own that reports a fresh live registration once a period and
-// prints how the host answered it. The media IDs are what a test matches against the database.
-class LiveSims
-{
-public:
-    ~LiveSims()
-    {
-        for (const auto& sim : m_sims) {
-            sim->process.kill();
-            sim->process.waitForFinished();
-        }
-    }
-
-    bool start(int count, const QString& periodSeconds)
-    {
-        for (int i = 0; i < count; ++i) {
-            auto sim = std::make_unique<Sim>();
-            sim->process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vexa-sim"),
-                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--live-every"), periodSeconds,
-                    QStringLiteral("--term-id"), QString::number(i + 1)});
-            if (!QTest::qWaitFor([&sim] { return sim->process.canReadLine(); }, 10000))
-                return false;
-            const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("listening on port (\\d+)"))
-                                                      .match(QString::fromLatin1(sim->process.readLine()));
-            if (!match.hasMatch())
-                return false;
-            sim->port = quint16(match.captured(1).toUInt());
-            m_sims.push_back(std::move(sim));
-        }
-        return true;
-    }
-
-    QVector<quint16> ports() const
-    {
-        QVector<quint16> ports;
-        for (const auto& sim : m_sims)
-            ports << sim->port;
-        return ports;
-    }
-
-    // Waits until every terminal has had two blocks acknowledged after this call: the service serves them
-    // all. The first may still be the answer of a service killed just before, read late.
-    bool waitServed(ProgramCopy& service)
-    {
-        read();
-        QVector<int> before;
-        for (const auto& sim : m_sims)
-            before << sim->acked.size();
-        return QTest::qWaitFor(
-                   [&] {
-                       read();
-                       for (size_t i = 0; i < m_sims.size(); ++i)
-                           if (m_sims[i]->acked.size() < before[int(i)] + 2)
-                               return false;
-                       return true;
-                   },
-                   serveTimeoutMs)
-            && service.process().state() == QProcess::Running;
-    }
-
-    // Waits until each terminal has had that many blocks acknowledged in all.
-    bool waitAcked(int count)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                read();
-                for (const auto& sim : m_sims)
-                    if (sim->acked.size() < count)
-                        return false;
-                return true;
-            },
-            serveTimeoutMs);
-    }
-
-    // Ends the programs; the block a terminal had sent and not yet printed counts as sent, not acknowledged.
-    void stop()
-    {
-        for (const auto& sim : m_sims) {
-            sim->process.kill();
-            sim->process.waitForFinished();
-        }
-        read();
-        for (const auto& sim : m_sims)
-            if (!sim->last.isEmpty())
-                sim->sent.insert(nextMedia(sim->last));
-    }
-
-    // Each terminal's last acknowledged block, after waitServed() one the service running answered.
-    QStringList lastAcked() const
-    {
-        QStringList media;
-        for (const auto& sim : m_sims)
-            media << sim->acked.last();
-        return media;
-    }
-    QStringList acked() const
-    {
-        QStringList media;
-        for (const auto& sim : m_sims)
-            media << sim->acked;
-        return media;
-    }
-    bool sent(const QString& media) const
-    {
-        for (const auto& sim : m_sims)
-            if (sim->sent.contains(media))
-                return true;
-        return false;
-    }
-    // Each terminal's count of acknowledged blocks and its last line, for a failure's message.
-    QString state() const
-    {
-        QStringList terminals;
-        for (const auto& sim : m_sims)
-            terminals << QStringLiteral("%1 acknowledged, last \"%2\"").arg(sim->acked.size()).arg(sim->lastLine);
-        return terminals.join(QStringLiteral("; "));
-    }
-
-private:
-    struct Sim
-    {
-        ChildProcess process;
-        quint16 port = 0;
-        QStringList acked;
-        QSet<QString> sent; // every media ID the terminal printed an outcome for
-        QString last; // the last of them
-        QString lastLine;
-    };
-
-    void read()
-    {
-        static const QRegularExpression live(QStringLiteral("^live \\d{10}([0-9A-F]{8})\\d (ACK|NAK|none)$"));
-        for (const auto& sim : m_sims) {
-            while (sim->process.canReadLine()) {
-                sim->lastLine = QString::fromLatin1(sim->process.readLine()).trimmed();
-                const QRegularExpressionMatch match = live.match(sim->lastLine);
-                if (!match.hasMatch())
-                    continue;
-                sim->last = match.captured(1);
-                sim->sent.insert(sim->last);
-                if (match.captured(2) == QLatin1String("ACK"))
-                    sim->acked << sim->last;
-            }
-        }
-    }
-
-    std::vector<std::unique_ptr<Sim>> m_sims;
-};
-
-// What a database holds against what the terminals printed.
-struct Tally
-{
-    int acked = 0;
-    int stored = 0;
-    QStringList lost; // acknowledged and not stored
-    QStringList doubled; // stored more than once
-    QStringList strangers; // stored and never sent
-
-    Tally(const LiveSims& sims, const QStringList& rows)
-        : stored(rows.size())
-    {
-        QHash<QString, int> counts;
-        for (const QString& row : rows)
-            ++counts[row.toUpper()];
-        const QStringList ackedMedia = sims.acked();
-        acked = ackedMedia.size();
-        for (const QString& media : ackedMedia)
-            if (!counts.contains(media))
-                lost << media;
-        for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
-            if (count.value() > 1)
-                doubled << count.key();
-            if (!sims.sent(count.key()))
-                strangers << count.key();
-        }
-    }
-
-    bool clean() const { return lost.isEmpty() && doubled.isEmpty() && strangers.isEmpty(); }
-    QString text() const
-    {
-        return QStringLiteral("%1 acknowledged, %2 rows: %3 acknowledged lines lost (%4), %5 lines stored more than "
-                              "once (%6), %7 lines no terminal sent (%8)")
-            .arg(acked)
-            .arg(stored)
-            .arg(lost.size())
-            .arg(lost.mid(0, 10).join(QLatin1Char(' ')))
-            .arg(doubled.size())
-            .arg(doubled.mid(0, 10).join(QLatin1Char(' ')))
-            .arg(strangers.size())
-            .arg(strangers.mid(0, 10).join(QLatin1Char(' ')));
-    }
-};
 
 // A database that is away while the terminals report, and comes back for the replay of its buffer.
 class AwayDatabase
