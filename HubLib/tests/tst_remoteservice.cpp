@@ -19,6 +19,7 @@
 #include "settingsini.h"
 #include "terminal.h"
 
+#include <QDataStream>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -120,6 +121,7 @@ private slots:
     void handOver();
     void failedAcknowledgementIsNotWrittenTwice();
     void failedAcknowledgementOutlastsRestart();
+    void earlierVersionsUnacknowledgedRow();
     void lostLinkIsBuiltAnew();
     void lostTerminalLinkRebuildsAll();
     void emptyRemoteIdConnectsNowhere();
@@ -431,6 +433,30 @@ void tst_RemoteService::failedAcknowledgementOutlastsRestart()
     QVERIFY(stop(*service));
     QCOMPARE(acknowledged(m_server), (QList<qint64> {31, 31, 32}));
     QCOMPARE(sorted(numbers(SqlFile(databasePath()).media())), (QList<int> {1, 2}));
+}
+
+// An earlier version of this service kept the row whose acknowledgement failed in a file of its own: the row
+// becomes a record of the store, so that, offered first, it is acknowledged without a second write; the file
+// goes.
+void tst_RemoteService::earlierVersionsUnacknowledgedRow()
+{
+    const QList<QPair<QString, qint64>> rows {{HubTest::rawLine(1), 41}, {HubTest::rawLine(2), 42}};
+    offerRows(rows);
+    const QString kept = HubTest::besideProgram(QStringLiteral("remote1.unacknowledged"));
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QDataStream out(&file);
+        out << qint64(41) << HubTest::rawLine(1);
+    }
+    configureSite(siteId, QString());
+    ManagerInstance();
+
+    QVERIFY(waitForRegistered(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!callsOf(m_server, "closeClientBuffer()").isEmpty(), 30000);
+    QCOMPARE(acknowledged(m_server), (QList<qint64> {41, 42}));
+    QTRY_COMPARE_WITH_TIMEOUT(numbers(SqlFile(databasePath()).media()), QList<int> {2}, 30000);
+    QVERIFY(!QFile::exists(kept));
 }
 
 // The other service goes away: the terminals of the lost link leave the list before new ones join it, and

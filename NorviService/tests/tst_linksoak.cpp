@@ -4,7 +4,7 @@
 // past the keep-alive's dead interval, leaves either side of it half-open, and kills A and B now and then.
 // Once the faults end, every registration a terminal printed as acknowledged is in A's tblReg exactly once,
 // one never acknowledged at most once, and nothing else is there. NORVI_LINKSOAK_SECONDS sets how long the
-// faults go on (180 s), NORVI_LINKSOAK_SEED the seed of a run to repeat (tools/linksoak.sh).
+// faults go on in each run (90 s, three minutes for the two), NORVI_LINKSOAK_SEED the seed of a run to repeat (tools/linksoak.sh).
 
 #include "linkproxy.h"
 #include "livesims.h"
@@ -40,7 +40,7 @@ const QString logGroup = QStringLiteral("[Log]\nSize=500\n\n");
 int soakSeconds()
 {
     const int seconds = qEnvironmentVariableIntValue("NORVI_LINKSOAK_SECONDS");
-    return seconds > 0 ? seconds : 180;
+    return seconds > 0 ? seconds : 90;
 }
 
 quint32 soakSeed()
