@@ -311,6 +311,7 @@ void Manager::addDeliveryTarget(const QString& clientRemoteID, qint64 mark)
     ClientBuffer* buffer = m_clientBuffers.value(clientRemoteID);
     m_inbox->addTarget(ClientBuffer::targetName(clientRemoteID), mark);
     connect(buffer, &ClientBuffer::sigDelivered, m_inbox, &RegistrationInbox::onDelivered);
+    connect(m_inbox, &RegistrationInbox::sigMarksRecorded, buffer, &ClientBuffer::onMarksRecorded);
 }
 
 void Manager::onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok)

@@ -56,12 +56,26 @@ void ClientBuffer::onAck(QString clientID, qint64 rowid)
         refuseAcknowledgement(clientID, rowid, DeliveryWindow::text(refusal));
         return;
     }
+    // Their numbers stay in the file until the store has recorded that the buffer holds them: a restart
+    // before that hands them over again, and they must not be stored and sent a second time.
+    QStringList rowids;
+    for (const qint64 row : qAsConst(taken))
+        rowids << QString::number(row);
+    execQueryNoRec(QStringLiteral("insert or ignore into Acknowledged(seq) select seq from Regs where seq >= 0 and "
+                                  "ROWID in (%1)")
+                       .arg(rowids.join(QLatin1Char(','))));
     for (const qint64 row : qAsConst(taken))
         remove(row);
     m_forgetUpTo = rowid;
     // The client holds the rows now: forget them durably at once, then send more.
     commit(true);
     emit sigBufferCountChange(count());
+}
+
+void ClientBuffer::onMarksRecorded(QString target, qint64 seq)
+{
+    if (target == targetName(m_clientID))
+        execQueryNoRec(QStringLiteral("delete from Acknowledged where seq <= %1").arg(seq));
 }
 
 void ClientBuffer::setInDoubt(qint64 mark, qint64 upTo)
@@ -72,9 +86,11 @@ void ClientBuffer::setInDoubt(qint64 mark, qint64 upTo)
 
 bool ClientBuffer::upgradeSchema()
 {
-    // A restart looks registrations of the store up by their number.
+    // A restart looks registrations of the store up by their number, among those held and those
+    // acknowledged but not yet known to the store as delivered.
     return DatabaseBuffer::upgradeSchema()
-        && execQueryNoRec(QStringLiteral("create index if not exists RegsSeq on Regs(seq)"));
+        && execQueryNoRec(QStringLiteral("create index if not exists RegsSeq on Regs(seq)"))
+        && execQueryNoRec(QStringLiteral("create table if not exists Acknowledged(seq integer primary key)"));
 }
 
 void ClientBuffer::storeReg(const Registration& reg)
@@ -91,7 +107,10 @@ void ClientBuffer::storeReg(const Registration& reg)
 
 bool ClientBuffer::isStored(qint64 seq)
 {
-    return execQuery(QStringLiteral("select 1 from Regs where seq = %1 limit 1").arg(seq)).next();
+    return execQuery(
+        QStringLiteral("select 1 from Regs where seq = %1 union all select 1 from Acknowledged where seq = %1 limit 1")
+            .arg(seq))
+        .next();
 }
 
 void ClientBuffer::committed(bool everyWriteStored)

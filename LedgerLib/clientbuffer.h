@@ -8,7 +8,8 @@
 //
 // The buffer is a delivery target of the service's registration store: the store keeps a registration until
 // the buffer has committed it (sigDelivered). After a restart the store hands over again what it holds above
-// the buffer's mark; setInDoubt() first names the numbers that may already be in the file.
+// the buffer's mark; setInDoubt() first names the numbers that may already be in the file, or may have been
+// acknowledged and deleted before the store recorded the mark (the buffer keeps those numbers until then).
 //
 // A client that still uses the one-row hand-over of DatabaseBuffer is served by the same buffer.
 
@@ -52,6 +53,9 @@ public slots:
     // Cumulative: every row sent in this session up to rowid is durable at the client. An acknowledgement of
     // a row not sent, or acknowledged already, is refused with an ERROR line and changes nothing.
     void onAck(QString clientID, qint64 rowid);
+    // From the registration store (RegistrationInbox::sigMarksRecorded): numbers up to seq will not be
+    // handed over again, so the buffer no longer needs the numbers of acknowledged rows up to it.
+    void onMarksRecorded(QString target, qint64 seq);
     // Before the store's replay: registrations numbered in (mark, upTo] may be in the file already (the
     // store's mark of the buffer was not yet recorded), and those found there are not stored again.
     void setInDoubt(qint64 mark, qint64 upTo);

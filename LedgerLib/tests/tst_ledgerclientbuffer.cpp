@@ -71,6 +71,7 @@ public:
         connect(this, &Service::close, buffer, &ClientBuffer::closeDelivery);
         connect(this, &Service::ack, buffer, &ClientBuffer::onAck);
         connect(this, &Service::inDoubt, buffer, &ClientBuffer::setInDoubt);
+        connect(this, &Service::marksRecorded, buffer, &ClientBuffer::onMarksRecorded);
         connect(this, &Service::countRequest, buffer, &DatabaseBuffer::onBufferCountRequest);
         connect(buffer, &DatabaseBuffer::sigLogWrite, this, [this](int level, const QString& text) {
             timeline << QString::number(level) + QLatin1Char(' ') + text.section(QStringLiteral(" ["), 0, -2);
@@ -118,6 +119,7 @@ signals:
     void close(QString clientID);
     void ack(QString clientID, qint64 rowid);
     void inDoubt(qint64 mark, qint64 upTo);
+    void marksRecorded(QString target, qint64 seq);
     void countRequest(QUuid clientUuid);
 
 private:
@@ -143,6 +145,7 @@ private slots:
     void refusedAcknowledgementChangesNothing();
     void reopenedDeliveryResendsFromTheOldest();
     void inDoubtNumbersFoundAreNotStoredAgain();
+    void acknowledgedNumbersAreNotStoredAgain();
     void deliveredMarkRisesWithCommits();
 
 private:
@@ -369,6 +372,40 @@ void tst_ClientBuffer::inDoubtNumbersFoundAreNotStoredAgain()
     QTRY_COMPARE(service.delivered.last(), qint64(14));
     QCOMPARE(SqlFile(bufferFile(id)).rows(QStringLiteral("select name from sqlite_master where type = 'index'")),
         QList<QVariantList> {{QStringLiteral("RegsSeq")}});
+}
+
+// A restart after the client acknowledged rows, but before the store recorded that the buffer had them: the
+// store hands them over again, and what the client took is neither stored nor sent a second time. Once the
+// store has recorded the mark, the buffer no longer keeps their numbers.
+void tst_ClientBuffer::acknowledgedNumbersAreNotStoredAgain()
+{
+    const QString id = QStringLiteral("Taken");
+    const QString acknowledged = QStringLiteral("select seq from Acknowledged order by seq");
+    {
+        BufferPtr buffer = makeBuffer(id);
+        Service service(buffer.get());
+        emit service.regs(numbered(0, 3, 10));
+        emit service.open(id, 10);
+        QTRY_COMPARE(service.sent.size(), 3);
+        emit service.ack(id, service.sent.at(1).rowid());
+        QTRY_COMPARE(service.forgotten.size(), 1);
+        QCOMPARE(SqlFile(bufferFile(id)).rows(acknowledged), (QList<QVariantList> {{10}, {11}}));
+    }
+    BufferPtr buffer(new ClientBuffer(id));
+    Service service(buffer.get());
+    emit service.inDoubt(9, 12);
+    emit service.regs(numbered(0, 4, 10));
+    emit service.open(id, 10);
+    QTRY_COMPARE(service.sent.size(), 2);
+    service.settle();
+    QCOMPARE(raws(service.sent), raws(regList(2, 2).list()));
+    QCOMPARE(service.countStarting(QStringLiteral("4 [buff%1] already holds ").arg(id)), 3);
+
+    emit service.marksRecorded(QStringLiteral("client:Other"), 12);
+    emit service.marksRecorded(ClientBuffer::targetName(id), 10);
+    emit service.ack(id, service.sent.at(0).rowid());
+    QTRY_COMPARE(service.forgotten.size(), 1);
+    QCOMPARE(SqlFile(bufferFile(id)).rows(acknowledged), (QList<QVariantList> {{11}, {12}}));
 }
 
 // The store learns the highest number committed, once every registration sent is in the file: not while the

@@ -79,6 +79,15 @@ void showLog(const QString& name, const ProgramCopy& service, const QStringList&
             qInfo("%s: %s", qPrintable(name), qPrintable(line));
 }
 
+// A failed run's whole log of a service, kept in the temporary folder for the hunt.
+void keepLog(const QString& name, const ProgramCopy& service, quint32 seed)
+{
+    const QString kept = QDir::temp().filePath(QStringLiteral("linksoak-%1-%2.log").arg(seed).arg(name));
+    QFile::remove(kept);
+    if (QFile::copy(service.logPath(), kept))
+        qInfo("%s's log kept in %s", qPrintable(name), qPrintable(kept));
+}
+
 // B with the terminals, A taking them over through the proxy, which runs in a thread of its own so that its
 // forwarding and the services' keep-alive keep their pace while the test's thread waits for a service.
 class LinkedSites
@@ -300,6 +309,8 @@ void tst_LinkSoak::acknowledgedReachA()
         const QStringList media = tally.lost.mid(0, 3) + tally.doubled.mid(0, 3) + tally.strangers.mid(0, 3);
         showLog(QStringLiteral("A"), sites.a, media);
         showLog(QStringLiteral("B"), sites.b, media);
+        keepLog(QStringLiteral("A"), sites.a, seed);
+        keepLog(QStringLiteral("B"), sites.b, seed);
     }
     QVERIFY2(tally.clean(), qPrintable(tally.text()));
     QCOMPARE(endA, 0);
