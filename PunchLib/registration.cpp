@@ -1,6 +1,7 @@
 #include "registration.h"
 
 #include "basislib.h"
+#include "yearcache_p.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -75,9 +76,11 @@ QDateTime localDateTime(int year, int month, int day, int hour, int minute, int 
     return QDateTime(date, time, Qt::LocalTime);
 }
 
+// Each thread that parses keeps its own cache, so no parser waits for another.
 int currentYear()
 {
-    return QDate::currentDate().year();
+    thread_local YearCache cache;
+    return cache.year();
 }
 
 // Lines of the layouts without a check get one, so that the stored raw text always carries it; lines with a
