@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <iterator>
+
 namespace {
 
 const QString insertStatement
@@ -18,6 +20,16 @@ const QString createStatements[] = {
     QStringLiteral("create table if not exists tblReg(mediaid text, datetime text, hwcode int, termid int)"),
     QStringLiteral("create table if not exists NorviSeq(seq integer primary key)"),
 };
+// In the order of DatabaseSqlite::Step.
+const QString stepStatements[] = {
+    QStringLiteral("savepoint take"),
+    QStringLiteral("release take"),
+    QStringLiteral("rollback to take"),
+    QStringLiteral("savepoint reg"),
+    QStringLiteral("release reg"),
+    QStringLiteral("rollback to reg"),
+};
+static_assert(std::size(stepStatements) == DatabaseSqlite::StepCount, "one statement per step");
 
 } // namespace
 
@@ -60,12 +72,9 @@ void DatabaseSqlite::connOpen()
         }
     }
     attachBuffer();
-    m_insert = std::make_unique<QSqlQuery>(*m_connection);
-    m_insertSeq = std::make_unique<QSqlQuery>(*m_connection);
-    if (!m_insert->prepare(insertStatement)
-        || !m_insertSeq->prepare(QStringLiteral("insert or ignore into NorviSeq(seq) values (?)"))
-        || !beginTransaction()) {
-        openFailed(m_insert->lastError().text() + m_insertSeq->lastError().text());
+    const QString error = prepareStatements();
+    if (!error.isEmpty() || !beginTransaction()) {
+        openFailed(error);
         return;
     }
     m_connected = true;
@@ -108,12 +117,40 @@ void DatabaseSqlite::attachBuffer()
             .arg(error));
 }
 
-bool DatabaseSqlite::run(const QString& sql)
+QString DatabaseSqlite::prepareStatements()
 {
-    QSqlQuery query(*m_connection);
-    if (query.exec(sql))
+    const auto prepared = [this](std::unique_ptr<QSqlQuery>& query, const QString& sql) {
+        query = std::make_unique<QSqlQuery>(*m_connection);
+        return query->prepare(sql);
+    };
+    if (!prepared(m_insert, insertStatement))
+        return m_insert->lastError().text();
+    if (!prepared(m_insertSeq, QStringLiteral("insert or ignore into NorviSeq(seq) values (?)")))
+        return m_insertSeq->lastError().text();
+    if (!prepared(m_selectSeq, QStringLiteral("select 1 from NorviSeq where seq = ?")))
+        return m_selectSeq->lastError().text();
+    for (int step = 0; step < StepCount; ++step) {
+        if (!prepared(m_steps[step], stepStatements[step]))
+            return m_steps[step]->lastError().text();
+    }
+    return QString();
+}
+
+void DatabaseSqlite::dropStatements()
+{
+    m_insert.reset();
+    m_insertSeq.reset();
+    m_selectSeq.reset();
+    m_take.reset();
+    for (auto& step : m_steps)
+        step.reset();
+}
+
+bool DatabaseSqlite::run(Step step)
+{
+    if (m_steps[step]->exec())
         return true;
-    LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + query.lastError().text());
+    LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_steps[step]->lastError().text());
     return false;
 }
 
@@ -125,7 +162,7 @@ bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block, bool 
     // taken. A row no longer in the buffer was taken before, so its insert is undone. One that the database
     // already holds is only taken.
     const bool heldHere = mayBeHeld && heldAlready(reg);
-    if (!m_take || !run(QStringLiteral("savepoint take")) || (!heldHere && !writeReg(reg, block)))
+    if (!m_take || !run(SavepointTake) || (!heldHere && !writeReg(reg, block)))
         return false;
     m_take->bindValue(0, reg.rowid());
     const bool taken = m_take->exec();
@@ -138,8 +175,8 @@ bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block, bool 
                 .arg(reg.rowid())
                 .arg(reg.raw()));
     if (!held)
-        run(QStringLiteral("rollback to take"));
-    run(QStringLiteral("release take"));
+        run(RollbackTake);
+    run(ReleaseTake);
     if (!taken)
         emit _sigReconnect();
     return taken;
@@ -156,9 +193,7 @@ void DatabaseSqlite::forgetBuffered(const RegistrationList& written)
 void DatabaseSqlite::openFailed(const QString& error)
 {
     LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + error);
-    m_insert.reset();
-    m_insertSeq.reset();
-    m_take.reset();
+    dropStatements();
     if (m_connection)
         m_connection->close();
     emit _sigReconnect();
@@ -168,9 +203,7 @@ void DatabaseSqlite::connClose()
 {
     delete m_commitTimer;
     m_commitTimer = nullptr;
-    m_insert.reset();
-    m_insertSeq.reset();
-    m_take.reset();
+    dropStatements();
     if (m_connection && m_connection->isOpen()) {
         commitTransaction();
         m_connection->close();
@@ -196,7 +229,7 @@ bool DatabaseSqlite::writeReg(const Registration& reg, bool)
             .arg(reg.id()));
     // A numbered registration's row and number go in together or not at all.
     const bool numbered = reg.seq() >= 0;
-    if (numbered && !run(QStringLiteral("savepoint reg"))) {
+    if (numbered && !run(SavepointReg)) {
         emit _sigReconnect();
         return false;
     }
@@ -211,10 +244,10 @@ bool DatabaseSqlite::writeReg(const Registration& reg, bool)
     if (failed) {
         LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + failed->lastError().text());
         if (numbered)
-            run(QStringLiteral("rollback to reg"));
+            run(RollbackReg);
     }
     if (numbered)
-        run(QStringLiteral("release reg"));
+        run(ReleaseReg);
     if (failed) {
         m_commitTimer->touch();
         emit _sigReconnect();
@@ -269,14 +302,15 @@ bool DatabaseSqlite::alreadyHeld(const Registration& reg)
 {
     if (!m_connected || reg.seq() < 0)
         return false;
-    QSqlQuery query(*m_connection);
-    query.prepare(QStringLiteral("select 1 from NorviSeq where seq = ?"));
-    query.addBindValue(reg.seq());
-    if (!query.exec()) {
-        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + query.lastError().text());
+    m_selectSeq->bindValue(0, reg.seq());
+    if (!m_selectSeq->exec()) {
+        LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_selectSeq->lastError().text());
         return false;
     }
-    return query.next();
+    const bool held = m_selectSeq->next();
+    // Ended at once: an unfinished read would be in the way of the savepoint's rollback and of the commit.
+    m_selectSeq->finish();
+    return held;
 }
 
 void DatabaseSqlite::onMarksRecorded(QString name, qint64 seq)

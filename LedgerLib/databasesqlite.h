@@ -18,6 +18,7 @@
 
 #include "database.h"
 
+#include <array>
 #include <memory>
 
 class CommitWindow;
@@ -37,6 +38,9 @@ public:
     // so rows need not wait long for their commit: readers of the file see them within 50 ms.
     static constexpr int CommitQuietMs = 20;
     static constexpr int CommitLatestMs = 50;
+
+    // The savepoints that a row of a replay runs, prepared once per connection.
+    enum Step { SavepointTake, ReleaseTake, RollbackTake, SavepointReg, ReleaseReg, RollbackReg, StepCount };
 
 protected slots:
     void onTimerCommit();
@@ -58,7 +62,10 @@ public slots:
 private:
     // Attaches the buffer's file and prepares the deletion from it; outside any transaction.
     void attachBuffer();
-    bool run(const QString& sql);
+    // Prepares the statements that rows run; the error text, empty when all were prepared.
+    QString prepareStatements();
+    void dropStatements();
+    bool run(Step step);
     void openFailed(const QString& error);
     // Commits; when that fails, the live registrations the transaction held go to the buffer.
     bool commitTransaction();
@@ -67,6 +74,8 @@ private:
     CommitWindow* m_commitTimer = nullptr;
     std::unique_ptr<QSqlQuery> m_insert;
     std::unique_ptr<QSqlQuery> m_insertSeq;
+    std::unique_ptr<QSqlQuery> m_selectSeq;
+    std::array<std::unique_ptr<QSqlQuery>, StepCount> m_steps;
     // Deletes a row from the attached buffer. Whether the connection took rows from it outlasts the
     // connection: a refused row closes it in the middle of a chunk, and the buffer must not delete again.
     std::unique_ptr<QSqlQuery> m_take;

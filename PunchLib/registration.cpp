@@ -135,9 +135,16 @@ QString Registration::dateStrYMD() const
 {
     return m_datetime.toString(QStringLiteral("yyyyMMdd"));
 }
+// Built from the fields rather than through QDateTime::toString, whose locale lookups a replay would pay on every
+// row; years of other than four digits keep the locale's form.
 QString Registration::datetimeStr() const
 {
-    return m_datetime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDate date = m_datetime.date();
+    if (!m_datetime.isValid() || date.year() < 1000 || date.year() > 9999)
+        return m_datetime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QTime time = m_datetime.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(), time.hour(),
+        time.minute(), time.second());
 }
 QString Registration::timeStr() const
 {

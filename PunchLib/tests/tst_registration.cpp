@@ -48,6 +48,8 @@ private slots:
     void streamKeepsEveryField_data();
     void streamKeepsEveryField();
     void textForm();
+    void datetimeStrAsQDateTimeFormats_data();
+    void datetimeStrAsQDateTimeFormats();
 };
 
 void TestRegistration::parse_data()
@@ -334,6 +336,28 @@ void TestRegistration::textForm()
     QCOMPARE(reg.dateStrYMD().mid(4), QStringLiteral("1015"));
     QCOMPARE(reg.timeStr(), QStringLiteral("08:30:45"));
     QCOMPARE(reg.timeStrHMS(), QStringLiteral("083045"));
+}
+
+void TestRegistration::datetimeStrAsQDateTimeFormats_data()
+{
+    QTest::addColumn<QDateTime>("datetime");
+    QTest::addRow("one-digit fields") << local(2024, 3, 5, 7, 8, 9);
+    QTest::addRow("two-digit fields") << local(2031, 12, 31, 23, 59, 58);
+    QTest::addRow("milliseconds dropped") << QDateTime(QDate(2026, 6, 1), QTime(12, 0, 0, 999));
+    QTest::addRow("utc") << QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::addRow("first four-digit year") << local(1000, 1, 1, 0, 0, 0);
+    QTest::addRow("last four-digit year") << local(9999, 12, 31, 23, 59, 59);
+    QTest::addRow("three-digit year") << local(999, 12, 31, 23, 59, 59);
+    QTest::addRow("invalid") << QDateTime();
+}
+
+// The text the databases store: the same as QDateTime gives for the format.
+void TestRegistration::datetimeStrAsQDateTimeFormats()
+{
+    QFETCH(QDateTime, datetime);
+    Registration reg;
+    reg.setDatetime(datetime);
+    QCOMPARE(reg.datetimeStr(), datetime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)
