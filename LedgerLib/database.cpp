@@ -60,6 +60,7 @@ void Database::postConstruct()
     m_buffer = new DatabaseBuffer(m_name);
     m_buffer->setResponseChunk(replayChunk());
     connect(this, &Database::sigBufferReguest, m_buffer, qOverload<>(&DatabaseBuffer::onBufferRequest));
+    connect(this, &Database::sigBufferNext, m_buffer, &DatabaseBuffer::onBufferNext);
     connect(m_buffer, &DatabaseBuffer::sigBufferResponse, this, &Database::onNewBufferedRegs);
     connect(this, qOverload<RegistrationList>(&Database::sigBufferWrite), m_buffer, &DatabaseBuffer::onNewRegs);
     connect(this, qOverload<Registration>(&Database::sigBufferWrite), m_buffer, &DatabaseBuffer::onNewReg);
@@ -209,8 +210,8 @@ void Database::writeLive(const RegistrationList& regList)
 }
 
 // A chunk from the buffer: written in order up to the first failure; what was written is made durable
-// before the buffer forgets it, and then the next chunk is asked for. In the first chunk after a connection,
-// what the database already holds is forgotten like what was written.
+// before the buffer forgets it, and then the chunk after it is asked for, which the buffer has read meanwhile.
+// In the first chunk after a connection, what the database already holds is forgotten like what was written.
 void Database::writeBuffered(const RegistrationList& regList)
 {
     const bool firstAfterConnect = std::exchange(m_inDoubt, false);
@@ -236,7 +237,7 @@ void Database::writeBuffered(const RegistrationList& regList)
     if (m_defaultDB)
         emit dbStatus(ok);
     if (ok && m_connected && regList.count() > 0)
-        emit sigBufferReguest();
+        emit sigBufferNext(regList.at(regList.count() - 1).rowid());
 }
 
 void Database::onNewRegs(RegistrationList regList)

@@ -64,8 +64,10 @@ signals:
     void sigBufferDelete(RegistrationList regList);
     void sigBufferDelete(Registration reg);
     void sigBufferReguest();
-    // Rows were deleted from the buffer's file by this database, in the transaction that wrote them.
-    void sigBufferTaken();
+    // The chunk up to that row ID is written, durable and forgotten by the buffer: the next one, please.
+    void sigBufferNext(qint64 after);
+    // That many rows were deleted from the buffer's file by this database, in the transaction that wrote them.
+    void sigBufferTaken(int taken);
     void sigEmpData(QByteArray img, Registration reg, QString id, QString lastName, QString firstName);
     void sigEmpData(
         QUuid clientUuid, QByteArray img, Registration reg, QString id, QString lastName, QString firstName);

@@ -183,6 +183,8 @@ void DatabaseBuffer::onBufferCountRequest(QUuid clientUuid)
 
 void DatabaseBuffer::onBufferRequest()
 {
+    // The rows read ahead may have been taken meanwhile, and row IDs given again: start from the oldest.
+    m_ahead = RegistrationList();
     LOG_WRITE(LogDebug, prefix(), QStringLiteral("counting registrations"));
     const int n = count();
     if (n < 1) {
@@ -194,15 +196,38 @@ void DatabaseBuffer::onBufferRequest()
     // Ends the read as well: a lock kept by this connection would keep the database's commit waiting.
     commit(true);
     emitResponse();
+    readAhead();
 }
 
-void DatabaseBuffer::onRowsTaken()
+// The chunk read ahead is the oldest stored: everything up to the row ID is taken, and rows stored since then
+// have greater row IDs, as long as those read ahead are still in the file.
+void DatabaseBuffer::onBufferNext(qint64 after)
 {
-    QSqlQuery query = execQuery(sqlCount());
-    if (query.next())
-        m_fileCount = query.value(0).toInt();
-    query = QSqlQuery();
+    if (after != m_sentLast || m_ahead.count() == 0) {
+        onBufferRequest();
+        return;
+    }
+    m_response = std::exchange(m_ahead, RegistrationList());
+    emitResponse();
+    readAhead();
+}
+
+void DatabaseBuffer::readAhead()
+{
+    // A chunk shorter than the limit had nothing after it.
+    if (m_response.count() < m_responseChunk)
+        return;
+    m_sentLast = m_response.at(m_response.count() - 1).rowid();
+    const QVector<QVariantList> lines = readLines(m_sentLast, m_responseChunk);
+    // The database's commit needs this file free of readers; the parsing needs no lock.
     commit(true);
+    m_ahead = registrations(lines);
+    m_ahead.setBlock(true);
+}
+
+void DatabaseBuffer::onRowsTaken(int taken)
+{
+    m_fileCount = qMax(0, m_fileCount - taken);
     emit sigBufferCountChange(count());
 }
 
@@ -290,15 +315,28 @@ void DatabaseBuffer::makeResponse(bool limit1)
 
 RegistrationList DatabaseBuffer::readRows(qint64 after, int limit)
 {
-    RegistrationList rows;
+    return registrations(readLines(after, limit));
+}
+
+QVector<QVariantList> DatabaseBuffer::readLines(qint64 after, int limit)
+{
+    QVector<QVariantList> lines;
     QSqlQuery query
         = execQuery(QStringLiteral("select ROWID, rawreg, seq from Regs where ROWID > %1 order by ROWID limit %2")
                         .arg(after)
                         .arg(limit));
-    while (query.next()) {
-        Registration reg = storedRegistration(query.value(1).toString(), query.value(0).toLongLong());
-        if (!query.isNull(2))
-            reg.setSeq(query.value(2).toLongLong());
+    while (query.next())
+        lines.append({query.value(0), query.value(1), query.value(2)});
+    return lines;
+}
+
+RegistrationList DatabaseBuffer::registrations(const QVector<QVariantList>& lines)
+{
+    RegistrationList rows;
+    for (const QVariantList& line : lines) {
+        Registration reg = storedRegistration(line.at(1).toString(), line.at(0).toLongLong());
+        if (!line.at(2).isNull())
+            reg.setSeq(line.at(2).toLongLong());
         rows.append(reg);
     }
     return rows;
@@ -506,6 +544,8 @@ void DatabaseBuffer::setCommitTimes(int quietMs, int latestMs)
 void DatabaseBuffer::fail(const QString& what, const QSqlError& error)
 {
     LOG_WRITE(LogError, prefix(), QStringLiteral("%1 failed: %2").arg(what, error.text()));
+    // What comes back from memory gets new row IDs: the replay starts again from the oldest row.
+    m_ahead = RegistrationList();
     m_insertQuery.reset();
     m_deleteQuery.reset();
     if (m_fileOpen) {

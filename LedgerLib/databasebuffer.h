@@ -82,10 +82,14 @@ public slots:
     void onDeleteRegs(RegistrationList regList);
     void onBufferCountRequest(QUuid clientUuid);
     // The database's request: the oldest chunk of stored registrations, nothing when there are none. The chunk
-    // is committed before it goes, so the database may take its rows in a transaction of its own.
+    // is committed before it goes, so the database may take its rows in a transaction of its own. The chunk after
+    // it is read at once, while the database writes this one.
     void onBufferRequest();
-    // The database deleted rows from the file itself, in its own transaction: the count is read again.
-    void onRowsTaken();
+    // The database's request once it has taken the chunk that ended at that row ID: the chunk read after it.
+    // Anything else (another row ID, nothing read ahead) is answered as a request from the oldest row.
+    void onBufferNext(qint64 after);
+    // The database deleted that many rows from the file itself, in its own transaction.
+    void onRowsTaken(int taken);
     // A client's hand-over: the oldest registration, or sigBufferEmptyClient; only for the buffer's own name.
     void onBufferRequest(QString clientID);
     void onStopBuffering(QString clientID);
@@ -125,6 +129,9 @@ protected:
     void setCommitTimes(int quietMs, int latestMs);
     // The stored rows above a ROWID, oldest first, each with its row id and store number.
     RegistrationList readRows(qint64 after, int limit);
+    // The raw columns of those rows, parsed by registrations().
+    QVector<QVariantList> readLines(qint64 after, int limit);
+    static RegistrationList registrations(const QVector<QVariantList>& lines);
     // The ERROR line of a client's acknowledgement that is refused, and so changes nothing.
     void refuseAcknowledgement(const QString& clientID, qint64 rowid, const QString& why);
 
@@ -154,6 +161,8 @@ private:
     void retryLater();
     void onRetry();
     bool validName() const;
+    // Reads the chunk after the response just sent, and ends the read before parsing it.
+    void readAhead();
 
     QSqlDatabase* m_db = nullptr;
     // The insert and the delete, prepared once per opening of the file: a replay deletes row by row.
@@ -165,6 +174,9 @@ private:
     QTimer* m_retryTimer = nullptr;
     const int m_retryMs;
     int m_responseChunk = ResponseChunk;
+    // The database's replay: the last row ID of the chunk sent to it, and the chunk after that.
+    qint64 m_sentLast = -1;
+    RegistrationList m_ahead;
     bool m_opened = false;
     bool m_fileOpen = false;
     bool m_nameClaimed = false;

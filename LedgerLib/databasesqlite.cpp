@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -174,7 +175,9 @@ bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block, bool 
             QStringLiteral(" row ID %1 is no longer in the buffer: %2 is not written again")
                 .arg(reg.rowid())
                 .arg(reg.raw()));
-    if (!held)
+    if (held)
+        ++m_taken;
+    else
         run(RollbackTake);
     run(ReleaseTake);
     if (!taken)
@@ -185,7 +188,7 @@ bool DatabaseSqlite::writeBufferedReg(const Registration& reg, bool block, bool 
 void DatabaseSqlite::forgetBuffered(const RegistrationList& written)
 {
     if (m_takesFromBuffer)
-        emit sigBufferTaken();
+        emit sigBufferTaken(std::exchange(m_taken, 0));
     else
         Database::forgetBuffered(written);
 }
@@ -287,6 +290,7 @@ bool DatabaseSqlite::commitTransaction()
     }
     LOG_WRITE(LogError, fmtDbName(), QLatin1Char(' ') + m_connection->lastError().text());
     m_connection->rollback();
+    m_taken = 0;
     // Those taken from the buffer are still there and stay uncommitted, so that they are not deleted from it;
     // the live ones would be lost and go to the buffer.
     RegistrationList live;

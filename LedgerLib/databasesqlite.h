@@ -80,6 +80,8 @@ private:
     // connection: a refused row closes it in the middle of a chunk, and the buffer must not delete again.
     std::unique_ptr<QSqlQuery> m_take;
     bool m_takesFromBuffer = false;
+    // The rows deleted from the buffer since the buffer was last told.
+    int m_taken = 0;
     // The registrations written since the last commit.
     RegistrationList m_uncommitted;
 };

@@ -60,6 +60,7 @@ public:
         connect(this, &Owner::deleteReg, buffer, qOverload<Registration>(&DatabaseBuffer::onDeleteReg));
         connect(this, &Owner::deleteClientReg, buffer, qOverload<QString, qint64>(&DatabaseBuffer::onDeleteReg));
         connect(this, &Owner::request, buffer, qOverload<>(&DatabaseBuffer::onBufferRequest));
+        connect(this, &Owner::next, buffer, &DatabaseBuffer::onBufferNext);
         connect(this, &Owner::clientRequest, buffer, qOverload<QString>(&DatabaseBuffer::onBufferRequest));
         connect(this, &Owner::stopBuffering, buffer, &DatabaseBuffer::onStopBuffering);
         connect(this, &Owner::countRequest, buffer, &DatabaseBuffer::onBufferCountRequest);
@@ -75,6 +76,7 @@ signals:
     void deleteReg(Registration reg);
     void deleteClientReg(QString clientID, qint64 rowid);
     void request();
+    void next(qint64 after);
     void clientRequest(QString clientID);
     void stopBuffering(QString clientID);
     void countRequest(QUuid clientUuid);
@@ -95,6 +97,10 @@ private slots:
 
     void storesRawTextsDurably();
     void replaysInRowidChunks();
+    void replayReadsAheadInRowidOrder();
+    void replayNotTakenStartsFromOldest_data();
+    void replayNotTakenStartsFromOldest();
+    void replayAfterEmptyingFindsReusedRowid();
     void keepsStoreNumbersAndCountsCommittedWrites();
     void handsOverOneRowPerAcknowledgement();
     void acknowledgementOfAnotherRowIsRefused_data();
@@ -194,6 +200,115 @@ void TestDatabaseBuffer::replaysInRowidChunks()
     emit owner.request();
     settle(owner, buffer.get());
     QCOMPARE(responses.count(), 2);
+}
+
+namespace {
+
+qint64 lastRowid(const RegistrationList& chunk)
+{
+    return chunk.at(chunk.count() - 1).rowid();
+}
+
+} // namespace
+
+// A database's replay takes each chunk as the buffer read it while the chunk before was being written; rows
+// stored during the replay come after those stored before, each once.
+void TestDatabaseBuffer::replayReadsAheadInRowidOrder()
+{
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("Ahead")));
+    buffer->setResponseChunk(4);
+    Owner owner(buffer.get());
+    Recorder responses(buffer.get(), &DatabaseBuffer::sigBufferResponse);
+    emit owner.regs(regList(0, 10));
+    emit owner.request();
+
+    QStringList replayed;
+    QList<int> sizes;
+    while (replayed.size() < 12) {
+        QTRY_COMPARE(responses.count(), sizes.size() + 1);
+        const RegistrationList chunk = responses.last(0).value<RegistrationList>();
+        QVERIFY(chunk.block());
+        replayed += raws(chunk);
+        sizes << chunk.count();
+        // Stored once the second chunk has been read ahead.
+        if (sizes.size() == 1)
+            emit owner.regs(regList(10, 2));
+        emit owner.deleteRegs(chunk);
+        emit owner.next(lastRowid(chunk));
+    }
+    settle(owner, buffer.get());
+    QCOMPARE(sizes, (QList<int> {4, 4, 4}));
+    QCOMPARE(replayed, raws(regList(0, 12)));
+    QCOMPARE(responses.count(), 3);
+    QCOMPARE(storedTexts(QStringLiteral("Ahead")), QStringList());
+}
+
+// A chunk the database did not take (its commit failed, it connected again) or a request that names another
+// chunk: the replay starts again from the oldest row, and every row is taken once in the end.
+void TestDatabaseBuffer::replayNotTakenStartsFromOldest_data()
+{
+    QTest::addColumn<bool>("reconnects");
+    QTest::addRow("request after connecting again") << true;
+    QTest::addRow("next after another chunk") << false;
+}
+
+void TestDatabaseBuffer::replayNotTakenStartsFromOldest()
+{
+    QFETCH(bool, reconnects);
+    const QString name = reconnects ? QStringLiteral("Retaken1") : QStringLiteral("Retaken2");
+    BufferPtr buffer(new DatabaseBuffer(name));
+    buffer->setResponseChunk(4);
+    Owner owner(buffer.get());
+    Recorder responses(buffer.get(), &DatabaseBuffer::sigBufferResponse);
+    emit owner.regs(regList(0, 8));
+    emit owner.request();
+    QTRY_COMPARE(responses.count(), 1);
+    const RegistrationList first = responses.last(0).value<RegistrationList>();
+    QCOMPARE(raws(first), raws(regList(0, 4)));
+
+    if (reconnects)
+        emit owner.request();
+    else
+        emit owner.next(lastRowid(first) + 4);
+    QTRY_COMPARE(responses.count(), 2);
+    QCOMPARE(raws(responses.last(0).value<RegistrationList>()), raws(first));
+
+    QStringList taken;
+    for (int n = 2; n <= 3; ++n) {
+        const RegistrationList chunk = responses.last(0).value<RegistrationList>();
+        taken += raws(chunk);
+        emit owner.deleteRegs(chunk);
+        emit owner.next(lastRowid(chunk));
+        if (n < 3)
+            QTRY_COMPARE(responses.count(), n + 1);
+    }
+    settle(owner, buffer.get());
+    QCOMPARE(responses.count(), 3);
+    QCOMPARE(taken, raws(regList(0, 8)));
+    QCOMPARE(storedTexts(name), QStringList());
+}
+
+// Emptied by the replay, the file gives its row IDs again: the next registration stored has row ID 1, below the
+// last one taken, and is still handed over.
+void TestDatabaseBuffer::replayAfterEmptyingFindsReusedRowid()
+{
+    BufferPtr buffer(new DatabaseBuffer(QStringLiteral("Reused")));
+    buffer->setResponseChunk(2);
+    Owner owner(buffer.get());
+    Recorder responses(buffer.get(), &DatabaseBuffer::sigBufferResponse);
+    emit owner.regs(regList(0, 2));
+    emit owner.request();
+    QTRY_COMPARE(responses.count(), 1);
+    const RegistrationList chunk = responses.last(0).value<RegistrationList>();
+    QCOMPARE(chunk.count(), 2);
+    emit owner.deleteRegs(chunk);
+    emit owner.regs(regList(2, 1));
+    emit owner.next(lastRowid(chunk));
+
+    QTRY_COMPARE(responses.count(), 2);
+    const RegistrationList again = responses.last(0).value<RegistrationList>();
+    QCOMPARE(raws(again), raws(regList(2, 1)));
+    QCOMPARE(again.at(0).rowid(), qint64(1));
 }
 
 // A file made before registrations carried their store number gains the column and keeps its rows; the
