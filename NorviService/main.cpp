@@ -2,6 +2,7 @@
 // (NorviService.ini), in the foreground or by systemd (--service).
 
 #include "accesspasswordoption.h"
+#include "localzone.h"
 #include "manager.h"
 #include "servicehost.h"
 
@@ -32,6 +33,7 @@ void startAgain(const std::vector<char*>& arguments)
 
 int main(int argc, char* argv[])
 {
+    pinLocalTimeZone();
     // Kept before QCoreApplication may take options out of argv.
     const std::vector<char*> arguments(argv, argv + argc + 1);
     QCoreApplication app(argc, argv);

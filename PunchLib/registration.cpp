@@ -135,16 +135,29 @@ QString Registration::dateStrYMD() const
 {
     return m_datetime.toString(QStringLiteral("yyyyMMdd"));
 }
-// Built from the fields rather than through QDateTime::toString, whose locale lookups a replay would pay on every
-// row; years of other than four digits keep the locale's form.
+// Built digit by digit rather than through QDateTime::toString, whose locale lookups a replay would pay on every
+// row (and QString::asprintf nearly as much); years of other than four digits keep the locale's form.
 QString Registration::datetimeStr() const
 {
     const QDate date = m_datetime.date();
     if (!m_datetime.isValid() || date.year() < 1000 || date.year() > 9999)
         return m_datetime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QTime time = m_datetime.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(), date.day(), time.hour(),
-        time.minute(), time.second());
+    QChar text[19];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = QLatin1Char(char('0' + value % 10));
+    };
+    put(0, date.year(), 4);
+    put(5, date.month(), 2);
+    put(8, date.day(), 2);
+    put(11, time.hour(), 2);
+    put(14, time.minute(), 2);
+    put(17, time.second(), 2);
+    text[4] = text[7] = QLatin1Char('-');
+    text[10] = QLatin1Char(' ');
+    text[13] = text[16] = QLatin1Char(':');
+    return QString(text, 19);
 }
 QString Registration::timeStr() const
 {

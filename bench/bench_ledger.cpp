@@ -11,6 +11,7 @@
 #include "databasesqlite.h"
 #include "journallibinitializer.h"
 #include "ledgerlines.h"
+#include "localzone.h"
 #include "logger.h"
 #include "settingsini.h"
 
@@ -163,6 +164,8 @@ BENCHMARK(BM_BareInsert)->Arg(smallBacklog)->Arg(largeBacklog)->UseManualTime()-
 
 int main(int argc, char** argv)
 {
+    // As the service does.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     JournalLibInitializer::init();
     QTemporaryDir dir;

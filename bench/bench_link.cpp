@@ -6,6 +6,7 @@
 // log and the registration log are open at their service level, as in the service.
 
 #include "benchsmoke.h"
+#include "localzone.h"
 #include "logger.h"
 #include "loggerregs.h"
 #include "settingsini.h"
@@ -344,6 +345,8 @@ BENCHMARK(BM_BareSockets)
 
 int main(int argc, char** argv)
 {
+    // As the service does.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,13 @@
+#include "localzone.h"
+
+#include <QtGlobal>
+
+#include <ctime>
+
+void pinLocalTimeZone()
+{
+    if (qEnvironmentVariableIsSet("TZ"))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
+}
