@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
@@ -86,6 +87,19 @@ void keepLog(const QString& name, const ProgramCopy& service, quint32 seed)
     QFile::remove(kept);
     if (QFile::copy(service.logPath(), kept))
         qInfo("%s's log kept in %s", qPrintable(name), qPrintable(kept));
+}
+
+// A failed run's threads of a service, as gdb sees them while it still runs, beside its log.
+void keepStacks(const QString& name, ProgramCopy& service, quint32 seed)
+{
+    const QString kept = QDir::temp().filePath(QStringLiteral("linksoak-%1-%2.stacks").arg(seed).arg(name));
+    QProcess gdb;
+    gdb.setStandardOutputFile(kept);
+    gdb.start(QStringLiteral("gdb"),
+        {QStringLiteral("-p"), QString::number(service.process().processId()), QStringLiteral("-batch"),
+            QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+    if (gdb.waitForFinished(60000) && gdb.exitCode() == 0)
+        qInfo("%s's threads kept in %s", qPrintable(name), qPrintable(kept));
 }
 
 // B with the terminals, A taking them over through the proxy, which runs in a thread of its own so that its
@@ -295,6 +309,10 @@ void tst_LinkSoak::acknowledgedReachA()
     };
     const bool allThere = QTest::qWaitFor(caughtUp, catchUpTimeoutMs);
     const qint64 catchUp = clock.elapsed() - faulted;
+    if (!allThere) {
+        keepStacks(QStringLiteral("A"), sites.a, seed);
+        keepStacks(QStringLiteral("B"), sites.b, seed);
+    }
     const int endA = sites.a.stop();
     const int endB = sites.b.stop();
 
