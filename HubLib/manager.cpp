@@ -672,6 +672,7 @@ void Manager::shutdown()
     for (RemoteService* remote : std::exchange(m_remoteServices, {})) {
         remote->shutdown();
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        deleteRetiredTerminals();
         delete remote;
     }
     // Terminals of other threads are ended by their owners.
@@ -714,7 +715,18 @@ void Manager::onRemoteTermDisconnected(Terminal* term)
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" disconnected"));
     emit sigRemoteTermDisconnected(uuid);
     m_terminals.removeOne(term);
-    term->deleteLater();
+    // The terminal lives in its remote service's thread and may have queued more here since it was handed
+    // back, and the relays of what it queued use it: cut off first, it is deleted only once all it queued
+    // before has been handled here.
+    disconnect(term, nullptr, this, nullptr);
+    m_retiredTerminals << term;
+    QMetaObject::invokeMethod(this, &Manager::deleteRetiredTerminals, Qt::QueuedConnection);
+}
+
+void Manager::deleteRetiredTerminals()
+{
+    for (Terminal* term : std::exchange(m_retiredTerminals, {}))
+        term->deleteLater();
 }
 
 void Manager::onRegImport(QUuid clientUuid, QString line)

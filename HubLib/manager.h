@@ -241,6 +241,8 @@ private:
     void closeInbox();
     // A remote terminal's registrations, queued as every terminal's.
     void relayLists(Terminal* term, bool remote);
+    // Deletes, in their own thread, the remote terminals removed since the last call.
+    void deleteRetiredTerminals();
     // Reads the registration store and hands what it still holds to the databases and to the buffers of
     // delivered clients before any terminal is made, so that they take it ahead of every new block.
     void openInbox();
@@ -256,6 +258,7 @@ private:
 
     QString m_serviceConfigFile;
     QList<Terminal*> m_terminals;
+    QList<Terminal*> m_retiredTerminals; // removed, cut off, their deletion due
     QList<Database*> m_databases;
     RegistrationInbox* m_inbox = nullptr;
     QList<Camera*> m_cameras;

@@ -13,8 +13,12 @@
 #include "terminalsim.h"
 #include "terminaltcp.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSslSocket>
+#include <QThread>
+
+#include <atomic>
 
 using HubTest::LogLines;
 using HubTest::SqlFile;
@@ -31,6 +35,7 @@ private slots:
     void useTavoOff();
     void countAboveItsCap();
     void adoption();
+    void retiredRemoteTerminal();
     void liveRegistration();
     void shutdownAfterAck();
     void regImport_data();
@@ -245,6 +250,46 @@ void tst_Manager::adoption()
     QTRY_COMPARE_WITH_TIMEOUT(
         m_log->levelOf(QStringLiteral("Remote terminal ") + uuid + QStringLiteral(" disconnected")),
         QStringLiteral("INFO"), 30000);
+}
+
+// A remote terminal lives in its remote service's thread, where it may still bring a list after the manager
+// has removed it, just before its deletion comes round there: that list must not reach a relay that would
+// use the deleted terminal.
+void tst_Manager::retiredRemoteTerminal()
+{
+    QVERIFY(HubTest::writeIni(QString()));
+    SettingsIniOpen();
+    Manager* manager = ManagerInstance();
+    QThread worker;
+    worker.start();
+    auto* remote = new TerminalRemote(QStringLiteral("127.0.0.1"), 1, 1, nullptr);
+    remote->moveToThread(&worker);
+    manager->TermAdd(remote);
+    std::atomic<bool> gone {false};
+    QObject::connect(remote, &QObject::destroyed, [&gone] { gone = true; });
+    RegistrationList list;
+    list.append(Registration(HubTest::rawLine(1), -1));
+    QSemaphore removed;
+    QSemaphore sent;
+    QMetaObject::invokeMethod(
+        remote,
+        [&] {
+            removed.acquire();
+            emit remote->sigRegs(list);
+            sent.release();
+        },
+        Qt::QueuedConnection);
+    QObject watcher;
+    int relayed = 0;
+    QObject::connect(manager, &Manager::sigTermRegs, &watcher, [&relayed] { ++relayed; });
+    manager->onRemoteTermDisconnected(remote);
+    removed.release();
+    QVERIFY(sent.tryAcquire(1, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(gone, 30000);
+    QCoreApplication::sendPostedEvents(manager, QEvent::MetaCall);
+    QCOMPARE(relayed, 0);
+    worker.quit();
+    QVERIFY(worker.wait(30000));
 }
 
 void tst_Manager::liveRegistration()
