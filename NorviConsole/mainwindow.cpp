@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 // The wait cursor for the whole of a blocking call to the service.
@@ -144,7 +146,9 @@ void MainWindow::readSettings()
 {
     service = ServiceAddress::fromSettings();
     adminLockMinutes = SettingsIniInstance()->valueConsoleAdminLock();
-    lockTimer->setInterval(adminLockMinutes * 60000);
+    // The lock field takes up to 65535 minutes, beyond what a timer's int of milliseconds holds (about 24.8
+    // days): longer locks last that long.
+    lockTimer->setInterval(int(qMin<qint64>(qint64(adminLockMinutes) * 60000, std::numeric_limits<int>::max())));
     if (!service.isValid())
         LOG_WRITE(LogError, QString(),
             QStringLiteral("Service port %1 is outside 1-65535: no connection until it is changed in Settings.")

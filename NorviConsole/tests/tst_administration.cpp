@@ -26,12 +26,16 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QUdpSocket>
+
+#include <limits>
 
 using namespace ConsoleTest;
 
@@ -164,6 +168,8 @@ private slots:
     void passwordCheck();
     void passwordChange();
     void lockAndTimer();
+    void lockTimerInterval_data();
+    void lockTimerInterval();
     void unlockWhileConnected();
     void unlockOption_data();
     void unlockOption();
@@ -177,6 +183,7 @@ private slots:
     void serviceControlConnected_data();
     void serviceControlConnected();
     void serviceControlBusy();
+    void serbianTexts();
 };
 
 void tst_Administration::passwordCheck_data()
@@ -352,6 +359,25 @@ void tst_Administration::lockAndTimer()
     QVERIFY(!timer->isActive());
 }
 
+void tst_Administration::lockTimerInterval_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("interval");
+    QTest::addRow("1") << 1 << 60000;
+    QTest::addRow("35791, the last that fits") << 35791 << 35791 * 60000;
+    QTest::addRow("65535, the field's largest") << 65535 << std::numeric_limits<int>::max();
+}
+
+// AdminLock x 60000 ms, held to what a timer takes rather than wrapping around to a negative interval.
+void tst_Administration::lockTimerInterval()
+{
+    QFETCH(int, minutes);
+    QFETCH(int, interval);
+    const ReservedPort unserved;
+    ConsoleRun console(serviceSection(unserved.port()) + QStringLiteral("[Console]\nAdminLock=%1\n").arg(minutes));
+    QCOMPARE(console.window->findChild<QTimer*>(QStringLiteral("lockTimer"))->interval(), interval);
+}
+
 // Connected, an unlock shows the tabs' administrative buttons and enables service configuration.
 void tst_Administration::unlockWhileConnected()
 {
@@ -478,6 +504,8 @@ void tst_Administration::settingsRowColours()
         ModalDriver driver;
         driver.expect(QStringLiteral("DlgSettings"), QStringLiteral("Settings"), button, [&](QWidget* dialog) {
             QCOMPARE(child<QSpinBox>(dialog, "spinBoxRowColor")->value(), 7);
+            if (button == QLatin1String("Cancel"))
+                ScreenShots::save(dialog, QStringLiteral("settings"));
             child<QCheckBox>(dialog, "checkBoxRowColor")->click();
             child<QSpinBox>(dialog, "spinBoxRowColor")->setValue(12);
             driver.expectColor(picked);
@@ -758,6 +786,35 @@ void tst_Administration::serviceControlBusy()
     QCOMPARE(stubCalls(QStringLiteral("stub.log")),
         QList<QStringList>({{QStringLiteral("start"), QStringLiteral("--"), QStringLiteral("NorviService")}}));
     QFile::remove(slow);
+}
+
+// The dialogs in Serbian (Latin script), as [Console] Lang=2 shows them.
+void tst_Administration::serbianTexts()
+{
+    const ConsoleFiles files {QString()};
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/norvi-sr-lat.qm")));
+    QCoreApplication::installTranslator(&translator);
+    const auto remove = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+
+    DlgSettings settings(QStringLiteral("localhost"), 12345, 30);
+    settings.setWindowModality(Qt::NonModal);
+    settings.show();
+    QCOMPARE(settings.windowTitle(), QStringLiteral("Podešavanja"));
+    QCOMPARE(child<QPushButton>(&settings, "btnScan")->text(), QStringLiteral("Pretraži"));
+    ScreenShots::save(&settings, QStringLiteral("settings-serbian"));
+
+    for (const bool change : {false, true}) {
+        DlgPassword password(change);
+        password.setWindowModality(Qt::NonModal);
+        password.show();
+        QCOMPARE(password.windowTitle(), QStringLiteral("Lozinka"));
+        QCOMPARE(child<QLabel>(&password, "label")->text(),
+            change ? QStringLiteral("Stara lozinka")
+                   : QStringLiteral("Unesite lozinku za otključavanje administratorskih prava"));
+        ScreenShots::save(
+            &password, change ? QStringLiteral("password-change-serbian") : QStringLiteral("password-unlock-serbian"));
+    }
 }
 
 CONSOLE_TEST_MAIN(tst_Administration)
