@@ -445,6 +445,9 @@ void MainWindow::on_actionStopService_triggered()
 
 void MainWindow::startStopService(const QString& command)
 {
+    // One command at a time: a click meanwhile neither asks nor starts anything.
+    if (serviceControl->isRunning())
+        return;
     QString name = currentServiceName;
     if (name.isEmpty()) {
         bool ok = false;

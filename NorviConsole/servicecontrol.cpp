@@ -23,9 +23,14 @@ QStringList ServiceControl::arguments(const QString& host, const QString& comman
     return list;
 }
 
+bool ServiceControl::isRunning() const
+{
+    return m_process->state() != QProcess::NotRunning;
+}
+
 bool ServiceControl::start(const QString& host, const QString& command, const QString& name)
 {
-    if (m_process->state() != QProcess::NotRunning)
+    if (isRunning())
         return false;
     m_process->start(program(), arguments(host, command, name), QIODevice::ReadWrite);
     return true;

@@ -21,6 +21,7 @@ public:
     // [--host=HOST] start|stop -- NAME; the host is left out for "localhost".
     static QStringList arguments(const QString& host, const QString& command, const QString& name);
 
+    bool isRunning() const;
     // False, starting nothing, while the last command still runs.
     bool start(const QString& host, const QString& command, const QString& name);
 

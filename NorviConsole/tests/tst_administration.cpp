@@ -763,7 +763,7 @@ void tst_Administration::serviceControlConnected()
     QCOMPARE(host.stop(), 0);
 }
 
-// A click while the last command still runs starts nothing, without a word from Qt.
+// A click while the last command still runs starts nothing, without a word from Qt or a dialog.
 void tst_Administration::serviceControlBusy()
 {
     // A control program that runs until its input closes.
@@ -775,12 +775,14 @@ void tst_Administration::serviceControlBusy()
     ConsoleRun console(QStringLiteral("[Service]\nHost=localhost\nPort=%1\n").arg(unserved.port()));
     ModalDriver driver;
     driver.expectText(QStringLiteral("NorviService"), QStringLiteral("Service name"));
-    driver.expectText(QStringLiteral("NorviService"), QStringLiteral("Service name"));
     console.action("actionStartService")->trigger();
+    QVERIFY(driver.finish());
     QProcess* process = console.window->findChild<QProcess*>();
     QTRY_COMPARE(process->state(), QProcess::Running);
+    // Not even the name is asked for: the driver fails on a dialog it does not expect.
     console.action("actionStopService")->trigger();
-    QVERIFY(driver.finish());
+    console.action("actionStartService")->trigger();
+    QTest::qWait(50);
     process->closeWriteChannel();
     QTRY_COMPARE(process->state(), QProcess::NotRunning);
     QCOMPARE(stubCalls(QStringLiteral("stub.log")),
