@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 
 #include "dlgabout.h"
+#include "dlgpassword.h"
+#include "dlgsettings.h"
+#include "servicecontrol.h"
 #include "terminalgui.h"
 #include "ui_mainwindow.h"
 
@@ -10,8 +13,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -52,11 +59,24 @@ MainWindow::MainWindow(QWidget* parent, bool unlockRequested, int probePeriodMs)
         break;
     }
 
-    // The administrator password prompt that turns the request into an unlocked start comes with the lock.
+    serviceControl = new ServiceControl(this);
+    connect(serviceControl->process(), &QProcess::errorOccurred, this, &MainWindow::onProcessError);
+    connect(serviceControl->process(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+        &MainWindow::onProcessFinished);
+    lockTimer = new QTimer(this);
+    lockTimer->setObjectName(QStringLiteral("lockTimer"));
+    connect(lockTimer, &QTimer::timeout, this, &MainWindow::lock);
+
+    // Asked once: a refused or cancelled password starts the console locked, as without the option.
+    unlockOption = m_unlockRequested && askPassword();
     unlocked = unlockOption;
     connect(this, &MainWindow::sigUnlock, ui->actionUnlock, &QAction::setDisabled);
     connect(this, &MainWindow::sigUnlock, ui->actionLock, &QAction::setEnabled);
     connect(this, &MainWindow::sigUnlock, ui->actionChangePassword, &QAction::setEnabled);
+    if (unlockOption) {
+        emit sigUnlock(true);
+        setAdminActions(true, false);
+    }
 
     const int widths[] = {72, 120, 40, 40};
     for (int column = 0; column < 4; ++column)
@@ -116,11 +136,19 @@ void MainWindow::connectActions()
     connect(ui->actionEnglish, &QAction::triggered, this, &MainWindow::onLangEnglish);
     connect(ui->actionSerbianLat, &QAction::triggered, this, &MainWindow::onLangSerbianLat);
     connect(ui->actionSerbian, &QAction::triggered, this, &MainWindow::onLangSerbian);
+    connect(ui->actionSettings, &QAction::triggered, this, &MainWindow::settings);
+    connect(ui->actionUnlock, &QAction::triggered, this, &MainWindow::unlock);
+    connect(ui->actionLock, &QAction::triggered, this, &MainWindow::lock);
+    connect(ui->actionChangePassword, &QAction::triggered, this, &MainWindow::changePassword);
 }
 
 void MainWindow::readSettings()
 {
     service = ServiceAddress::fromSettings();
+    adminLockMinutes = SettingsIniInstance()->valueConsoleAdminLock();
+    // The lock field takes up to 65535 minutes, beyond what a timer's int of milliseconds holds (about 24.8
+    // days): longer locks last that long.
+    lockTimer->setInterval(int(qMin<qint64>(qint64(adminLockMinutes) * 60000, std::numeric_limits<int>::max())));
     if (!service.isValid())
         LOG_WRITE(LogError, QString(),
             QStringLiteral("Service port %1 is outside 1-65535: no connection until it is changed in Settings.")
@@ -338,4 +366,114 @@ void MainWindow::closeEvent(QCloseEvent* event)
     hide();
     showTrayMessage(tr("NorviConsole is active."), 1, trayMessageMs);
     event->ignore();
+}
+
+void MainWindow::settings()
+{
+    DlgSettings dialog(service.host, quint16(service.port), adminLockMinutes, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    SettingsIni* store = SettingsIniInstance();
+    store->setValueServiceHost(dialog.host);
+    store->setValueServicePort(dialog.port);
+    store->setValueConsoleAdminLock(dialog.adminLock);
+    const QString passwordKey = QStringLiteral("Service/Password");
+    if (!dialog.password.isEmpty() || store->contains(passwordKey))
+        store->setValueService(QStringLiteral("Password"), dialog.password);
+    // Written before readSettings() makes a file that holds the password owner-only.
+    store->sync();
+    if (dialog.host == service.host && dialog.port == service.port && dialog.adminLock == adminLockMinutes
+        && dialog.password == service.password)
+        return;
+    readSettings();
+    if (client->state() == QtRpc::ClientProxy::Connected)
+        client->disconnect();
+    else
+        QTimer::singleShot(0, this, &MainWindow::onDisconnected);
+}
+
+bool MainWindow::askPassword()
+{
+    DlgPassword dialog(false, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void MainWindow::setAdminActions(bool enabled, bool serviceConfig)
+{
+    ui->actionServiceConfig->setEnabled(serviceConfig);
+    for (QAction* action : {ui->actionStartService, ui->actionStopService, ui->actionTibbo})
+        action->setEnabled(enabled);
+}
+
+void MainWindow::unlock()
+{
+    lockTimer->stop();
+    if (askPassword()) {
+        emit sigUnlock(true);
+        unlocked = true;
+        setAdminActions(true, client->state() == QtRpc::ClientProxy::Connected);
+    }
+    lockTimer->start();
+}
+
+void MainWindow::lock()
+{
+    lockTimer->stop();
+    emit sigUnlock(unlockOption);
+    unlocked = unlockOption;
+    // Service configuration needs the connection, also for a console started unlocked.
+    setAdminActions(unlocked, unlocked && client->state() == QtRpc::ClientProxy::Connected);
+}
+
+void MainWindow::changePassword()
+{
+    lockTimer->stop();
+    DlgPassword dialog(true, this);
+    dialog.exec();
+    lockTimer->start();
+}
+
+void MainWindow::on_actionStartService_triggered()
+{
+    startStopService(QStringLiteral("start"));
+}
+
+void MainWindow::on_actionStopService_triggered()
+{
+    startStopService(QStringLiteral("stop"));
+}
+
+void MainWindow::startStopService(const QString& command)
+{
+    // One command at a time: a click meanwhile neither asks nor starts anything.
+    if (serviceControl->isRunning())
+        return;
+    QString name = currentServiceName;
+    if (name.isEmpty()) {
+        bool ok = false;
+        name = QInputDialog::getText(
+            this, tr("Service name"), QString(), QLineEdit::Normal, QStringLiteral("NorviService"), &ok)
+                   .trimmed();
+        if (!ok || name.isEmpty())
+            return;
+    }
+    serviceControl->start(service.host, command, name);
+}
+
+void MainWindow::onProcessError(QProcess::ProcessError error)
+{
+    // A crash also ends the process, and its end shows the box.
+    if (error != QProcess::Crashed)
+        showError(serviceControl->failureText());
+}
+
+void MainWindow::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (exitCode != 0 || exitStatus != QProcess::NormalExit)
+        showError(serviceControl->failureText());
+}
+
+void MainWindow::showError(const QString& text)
+{
+    QMessageBox::critical(this, tr("Error"), text);
 }

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
@@ -18,6 +19,8 @@
 
 class ClientObject;
 class QMenu;
+class QTimer;
+class ServiceControl;
 class TerminalGui;
 
 namespace Ui {
@@ -57,6 +60,14 @@ public slots:
     void onLangEnglish();
     void onLangSerbian();
     void onLangSerbianLat();
+    void settings();
+    void unlock();
+    void lock();
+    void changePassword();
+    void on_actionStartService_triggered();
+    void on_actionStopService_triggered();
+    void onProcessError(QProcess::ProcessError error);
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -71,16 +82,26 @@ private:
     void setServiceActionTexts();
     void loadTranslation(const QString& resource, int lang);
     void connectActions();
+    // Runs the password dialog in unlock mode; true when the password was accepted.
+    bool askPassword();
+    void setAdminActions(bool enabled, bool serviceConfig);
+    void startStopService(const QString& command);
+    void showError(const QString& text);
 
     std::unique_ptr<Ui::MainWindow> ui;
     ClientObject* client = nullptr;
     QList<TerminalGui*> terminalTabs;
     ServiceAddress service;
     QString currentServiceName;
+    int adminLockMinutes = 30;
     bool m_unlockRequested = false;
     int m_probePeriodMs = BackgroundConnector::ProbePeriodMs;
     bool unlockOption = false;
     bool unlocked = false;
+    // Locks the administrative functions again AdminLock minutes after the last unlock, password change or
+    // service configuration; it never runs before the first of them.
+    QTimer* lockTimer = nullptr;
+    ServiceControl* serviceControl = nullptr;
     Qt::WindowStates savedWindowState;
     QTranslator translator;
     QSystemTrayIcon* trayIcon = nullptr;

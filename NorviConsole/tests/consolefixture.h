@@ -90,10 +90,11 @@ constexpr int shortProbeMs = 200;
 class ConsoleRun : private ConsoleFiles
 {
 public:
-    explicit ConsoleRun(const QString& ini)
+    // unlockRequested: as the command line's -unlock, which asks for the administrator password at once.
+    explicit ConsoleRun(const QString& ini, bool unlockRequested = false)
         : ConsoleFiles(ini)
     {
-        window = new MainWindow(nullptr, false, shortProbeMs);
+        window = new MainWindow(nullptr, unlockRequested, shortProbeMs);
         spy = new QSignalSpy(window, &MainWindow::sigLogWrite);
         window->show();
     }

@@ -68,7 +68,8 @@ void tst_ConsoleProgram::secondStartHandsOver()
     ConsoleProcess console(QStringLiteral("NorviConsole"));
     const ReservedPort unserved;
     QVERIFY(console.writeIni(QStringLiteral("[Service]\nHost=127.0.0.1\nPort=%1\n").arg(unserved.port())));
-    console.start({QStringLiteral("-unlock")});
+    // Without -unlock: that option asks for the administrator password before the window is made.
+    console.start();
     QVERIFY(console.waitForLog(QStringLiteral("NorviConsole version ")));
 
     // The second start, with an option the first one would refuse, is not parsed: it hands over and ends.

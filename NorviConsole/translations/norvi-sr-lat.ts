@@ -20,6 +20,76 @@
     </message>
 </context>
 <context>
+    <name>DlgPassword</name>
+    <message>
+        <source>Password</source>
+        <translation>Lozinka</translation>
+    </message>
+    <message>
+        <source>Enter password to unlock administrative privileges</source>
+        <translation>Unesite lozinku za otključavanje administratorskih prava</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Nova lozinka</translation>
+    </message>
+    <message>
+        <source>Confirm new password</source>
+        <translation>Potvrdite novu lozinku</translation>
+    </message>
+    <message>
+        <source>Old password</source>
+        <translation>Stara lozinka</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Greška</translation>
+    </message>
+    <message>
+        <source>Invalid password.</source>
+        <translation>Pogrešna lozinka.</translation>
+    </message>
+    <message>
+        <source>New password is empty or doesn&apos;t match.</source>
+        <translation>Nova lozinka je prazna ili se ne poklapa.</translation>
+    </message>
+</context>
+<context>
+    <name>DlgSettings</name>
+    <message>
+        <source>Settings</source>
+        <translation>Podešavanja</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Računar</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Pretraži</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Izaberi</translation>
+    </message>
+    <message>
+        <source>Access password</source>
+        <translation>Pristupna lozinka</translation>
+    </message>
+    <message>
+        <source>Lock (min)</source>
+        <translation>Zaključavanje (min)</translation>
+    </message>
+    <message>
+        <source>Alternate row color</source>
+        <translation>Naizmenična boja redova</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>MediaID</source>
@@ -232,6 +302,10 @@
     <message>
         <source>Periodic status check failed for </source>
         <translation>Periodična provera statusa nije uspela za </translation>
+    </message>
+    <message>
+        <source>Service name</source>
+        <translation>Naziv servisa</translation>
     </message>
 </context>
 <context>
