@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "dlgabout.h"
+#include "imagewidget.h"
+#include "imagewindow.h"
 #include "terminalgui.h"
 #include "ui_mainwindow.h"
 
@@ -10,7 +12,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
@@ -39,6 +44,9 @@ MainWindow::MainWindow(QWidget* parent, bool unlockRequested, int probePeriodMs)
     // hidden, leaves the program running; only Exit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     connectActions();
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &MainWindow::goBack);
+    escape->setContext(Qt::ApplicationShortcut);
+    rowCounter = 0;
 
     SettingsIni* settings = SettingsIniInstance();
     switch (settings->valueConsoleLang()) {
@@ -58,14 +66,21 @@ MainWindow::MainWindow(QWidget* parent, bool unlockRequested, int probePeriodMs)
     connect(this, &MainWindow::sigUnlock, ui->actionLock, &QAction::setEnabled);
     connect(this, &MainWindow::sigUnlock, ui->actionChangePassword, &QAction::setEnabled);
 
-    const int widths[] = {72, 120, 40, 40};
-    for (int column = 0; column < 4; ++column)
-        ui->treeWidget->setColumnWidth(column, widths[column]);
+    // The columns take the width of their longest value or header, and the list the width of its columns,
+    // so that a media ID and a date and time always show whole, in either language.
     ui->treeWidget->hideColumn(4);
+    for (int column = 0; column < 4; ++column)
+        ui->treeWidget->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    connect(ui->treeWidget->header(), &QHeaderView::sectionResized, this, &MainWindow::fitRegistrationList);
+    fitRegistrationList();
     ui->dbListWidget->hide();
 
     Journal::connectToLog(this);
     client = new ClientObject(this);
+
+    if (settings->valueConsoleImageWindowShow())
+        ui->actionShowImages->setChecked(true);
+    wireImagePages();
 
     readSettings();
 
@@ -116,6 +131,30 @@ void MainWindow::connectActions()
     connect(ui->actionEnglish, &QAction::triggered, this, &MainWindow::onLangEnglish);
     connect(ui->actionSerbianLat, &QAction::triggered, this, &MainWindow::onLangSerbianLat);
     connect(ui->actionSerbian, &QAction::triggered, this, &MainWindow::onLangSerbian);
+    connect(ui->actionShowImages, &QAction::triggered, this, &MainWindow::showImages);
+}
+
+void MainWindow::wireImagePages()
+{
+    ImageWindow* grid = ui->imageWindow;
+    ImageWidget* view = ui->imageWidget;
+    connect(this, &MainWindow::sigCamEnabled, grid, &ImageWindow::camEnabled);
+    connect(this, &MainWindow::sigCamEnabled, view, &ImageWidget::camEnabled);
+    connect(this, &MainWindow::sigImageAvailable, grid, &ImageWindow::setImage);
+    connect(this, &MainWindow::sigImageAvailable, view, &ImageWidget::setImage);
+    connect(this, &MainWindow::sigEmpData, grid, &ImageWindow::setEmpData);
+    connect(this, &MainWindow::sigEmpData, view, &ImageWidget::setEmpData);
+    connect(view, &ImageWidget::sigGoBack, this, &MainWindow::goBack);
+    connect(grid, &ImageWindow::sigImageAvailable, view, &ImageWidget::setImage);
+    connect(grid, &ImageWindow::sigEmpData, view, &ImageWidget::setEmpData);
+    connect(grid, &ImageWindow::sigShowImageWidget, this, &MainWindow::showImageWidget);
+}
+
+void MainWindow::fitRegistrationList()
+{
+    QTreeWidget* tree = ui->treeWidget;
+    const int width = tree->header()->length() + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width();
+    tree->setMinimumWidth(qMax(300, width));
 }
 
 void MainWindow::readSettings()
@@ -179,7 +218,14 @@ void MainWindow::connectToService()
     for (uint i = 1; i <= count; ++i)
         addTerminalTab(i);
     ui->dbListWidget->show();
-    clientConnections << connect(client, &ClientObject::sigTermAdded, this, &MainWindow::onTermAdded);
+    clientConnections << connect(client, &ClientObject::sigTermAdded, this, &MainWindow::onTermAdded)
+                      << connect(client, &ClientObject::sigImageAvailable, this, &MainWindow::sigImageAvailable)
+                      << connect(client, &ClientObject::sigEmpData, this, &MainWindow::sigEmpData);
+
+    camerasEnabled = client->camEnabled().toBool();
+    emit sigCamEnabled(camerasEnabled);
+    if (SettingsIniInstance()->valueConsoleImageWindowShow())
+        showImages();
 
     ui->actionRegImport->setEnabled(true);
     ui->actionShowImages->setEnabled(true);
@@ -213,6 +259,7 @@ void MainWindow::addTerminalTab(uint index)
 {
     auto* tab = new TerminalGui(index, ui->treeWidget, ui->tabWidget);
     connect(tab, &TerminalGui::sigPingFinished, this, &MainWindow::pingFinished);
+    connect(tab, &TerminalGui::sigNewItem, this, &MainWindow::onNewItem);
     connect(this, &MainWindow::sigUnlock, tab, &TerminalGui::sigUnlock);
     terminalTabs.append(tab);
     // The tab gives itself its title once it is in place.
@@ -247,6 +294,73 @@ void MainWindow::pingFinished(bool succ, QString term)
 {
     if (!succ)
         showTrayMessage(tr("Periodic status check failed for ") + term, 3, trayMessageMs);
+}
+
+void MainWindow::onNewItem(QTreeWidgetItem* itm)
+{
+    ++rowCounter;
+    SettingsIni* settings = SettingsIniInstance();
+    if (!settings->valueConsoleUseAltRowColor())
+        return;
+    // Only a hand-edited INI file holds a count of 0; it tints no row.
+    const uint every = settings->valueConsoleAltRowCount();
+    if (every == 0 || uint(rowCounter) % every != 0)
+        return;
+    const QBrush tint {QColor(QRgb(settings->valueConsoleAltRowColor()))};
+    for (int column = 0; column < itm->columnCount(); ++column)
+        itm->setBackground(column, tint);
+}
+
+void MainWindow::on_actionClear_triggered()
+{
+    ui->treeWidget->clear();
+    rowCounter = 0;
+}
+
+void MainWindow::on_treeWidget_clicked(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    QTreeWidgetItem* item = ui->treeWidget->currentItem();
+    if (!item || !ui->actionShowImages->isChecked())
+        return;
+    const Registration reg(item->text(4), -1);
+    if (camerasEnabled)
+        client->imageCam(reg);
+    client->imageEmp(reg);
+    ui->stackWidget->setCurrentIndex(2);
+}
+
+void MainWindow::showImages()
+{
+    const bool checked = ui->actionShowImages->isChecked();
+    if (checked) {
+        ui->stackWidget->setCurrentIndex(1);
+        ui->imageWindow->fitInView();
+    } else {
+        ui->stackWidget->setCurrentIndex(0);
+    }
+    SettingsIniInstance()->setValueConsoleImageWindowShow(checked);
+}
+
+void MainWindow::showImageWidget()
+{
+    ui->stackWidget->setCurrentIndex(2);
+}
+
+void MainWindow::goBack()
+{
+    switch (ui->stackWidget->currentIndex()) {
+    case 1:
+        ui->actionShowImages->setChecked(false);
+        showImages();
+        break;
+    case 2:
+        ui->stackWidget->setCurrentIndex(1);
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::showTrayMessage(const QString& text, int icon, int msecs)

@@ -7,10 +7,12 @@
 #include "serviceaddress.h"
 
 #include <backgroundconnector.h>
+#include <registration.h>
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
@@ -18,6 +20,7 @@
 
 class ClientObject;
 class QMenu;
+class QTreeWidgetItem;
 class TerminalGui;
 
 namespace Ui {
@@ -39,7 +42,10 @@ public:
 
 signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
+    void sigImageAvailable(int camIdx, QByteArray picture, Registration reg);
     void sigDestroyBackgroundConnector();
+    void sigEmpData(QByteArray img, Registration reg, QString id, QString lastName, QString firstName, bool forced);
+    void sigCamEnabled(bool enabled);
     void sigUnlock(bool unlocked);
 
 public slots:
@@ -57,6 +63,13 @@ public slots:
     void onLangEnglish();
     void onLangSerbian();
     void onLangSerbianLat();
+    void onNewItem(QTreeWidgetItem* itm);
+    // Both are wired by name by the form.
+    void on_actionClear_triggered();
+    void on_treeWidget_clicked(QModelIndex index);
+    void showImages();
+    void showImageWidget();
+    void goBack();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -71,6 +84,8 @@ private:
     void setServiceActionTexts();
     void loadTranslation(const QString& resource, int lang);
     void connectActions();
+    void wireImagePages();
+    void fitRegistrationList();
 
     std::unique_ptr<Ui::MainWindow> ui;
     ClientObject* client = nullptr;
@@ -81,6 +96,8 @@ private:
     int m_probePeriodMs = BackgroundConnector::ProbePeriodMs;
     bool unlockOption = false;
     bool unlocked = false;
+    bool camerasEnabled = false;
+    int rowCounter = 0;
     Qt::WindowStates savedWindowState;
     QTranslator translator;
     QSystemTrayIcon* trayIcon = nullptr;
