@@ -66,13 +66,9 @@ MainWindow::MainWindow(QWidget* parent, bool unlockRequested, int probePeriodMs)
     connect(this, &MainWindow::sigUnlock, ui->actionLock, &QAction::setEnabled);
     connect(this, &MainWindow::sigUnlock, ui->actionChangePassword, &QAction::setEnabled);
 
-    // The columns take the width of their longest value or header, and the list the width of its columns,
-    // so that a media ID and a date and time always show whole, in either language.
     ui->treeWidget->hideColumn(4);
-    for (int column = 0; column < 4; ++column)
-        ui->treeWidget->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     connect(ui->treeWidget->header(), &QHeaderView::sectionResized, this, &MainWindow::fitRegistrationList);
-    fitRegistrationList();
+    resetColumnWidths();
     ui->dbListWidget->hide();
 
     Journal::connectToLog(this);
@@ -148,6 +144,30 @@ void MainWindow::wireImagePages()
     connect(grid, &ImageWindow::sigImageAvailable, view, &ImageWidget::setImage);
     connect(grid, &ImageWindow::sigEmpData, view, &ImageWidget::setEmpData);
     connect(grid, &ImageWindow::sigShowImageWidget, this, &MainWindow::showImageWidget);
+}
+
+// The columns grow to their widest value or header, and the list to its columns, so that a media ID and a
+// date and time always show whole, in either language.
+void MainWindow::resetColumnWidths()
+{
+    const int widths[] = {72, 120, 40, 40};
+    for (int column = 0; column < 4; ++column)
+        ui->treeWidget->setColumnWidth(column, widths[column]);
+    widenColumns(nullptr);
+    fitRegistrationList();
+}
+
+void MainWindow::widenColumns(QTreeWidgetItem* item)
+{
+    QTreeWidget* tree = ui->treeWidget;
+    const int row = item ? tree->indexOfTopLevelItem(item) : -1;
+    for (int column = 0; column < 4; ++column) {
+        int width = tree->header()->sectionSizeHint(column);
+        if (row >= 0)
+            width = qMax(width, tree->sizeHintForIndex(tree->model()->index(row, column)).width());
+        if (width > tree->columnWidth(column))
+            tree->setColumnWidth(column, width);
+    }
 }
 
 void MainWindow::fitRegistrationList()
@@ -298,6 +318,7 @@ void MainWindow::pingFinished(bool succ, QString term)
 
 void MainWindow::onNewItem(QTreeWidgetItem* itm)
 {
+    widenColumns(itm);
     ++rowCounter;
     SettingsIni* settings = SettingsIniInstance();
     if (!settings->valueConsoleUseAltRowColor())
@@ -315,6 +336,7 @@ void MainWindow::on_actionClear_triggered()
 {
     ui->treeWidget->clear();
     rowCounter = 0;
+    resetColumnWidths();
 }
 
 void MainWindow::on_treeWidget_clicked(QModelIndex index)
@@ -437,6 +459,7 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         setServiceActionTexts();
+        widenColumns(nullptr);
     } else if (event->type() == QEvent::WindowStateChange) {
         savedWindowState = static_cast<QWindowStateChangeEvent*>(event)->oldState();
         // Minimising sends the console to the tray.

@@ -85,6 +85,8 @@ private:
     void loadTranslation(const QString& resource, int lang);
     void connectActions();
     void wireImagePages();
+    void resetColumnWidths();
+    void widenColumns(QTreeWidgetItem* item);
     void fitRegistrationList();
 
     std::unique_ptr<Ui::MainWindow> ui;
