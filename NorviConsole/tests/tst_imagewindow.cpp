@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
+#include <QTranslator>
 
 using namespace ConsoleTest;
 
@@ -419,6 +420,15 @@ void tst_ImageWindow::screenshots()
     run.save(QStringLiteral("grid-employees-3x2"));
     run.radio("radioButtonCam")->click();
     run.save(QStringLiteral("grid-cameras-3x2"));
+
+    QTranslator serbian;
+    QVERIFY(serbian.load(QStringLiteral(":/norvi-sr-lat.qm")));
+    QCoreApplication::installTranslator(&serbian);
+    QTRY_COMPARE(run.radio("radioButtonEmpCam")->text(), QStringLiteral("Oba"));
+    run.radio("radioButtonEmpCam")->click();
+    run.save(QStringLiteral("grid-both-3x2-serbian"));
+    QCoreApplication::removeTranslator(&serbian);
+    QTRY_COMPARE(run.radio("radioButtonEmpCam")->text(), QStringLiteral("Both"));
 }
 
 CONSOLE_TEST_MAIN(tst_ImageWindow)
