@@ -60,6 +60,9 @@ ImageWindow::~ImageWindow()
 void ImageWindow::buildForm()
 {
     resize(512, 292);
+    // The page shares the main window's stack with the terminal tabs: its sliders and buttons must not make
+    // the window wider than the tabs do; a narrow window squeezes them instead.
+    setMinimumWidth(200);
     auto* outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -356,6 +356,8 @@ void tst_MainWindowImages::endToEnd()
     ConsoleRun console(serviceSection(host.port())
         + QStringLiteral("[Console]\nImageWindowShow=true\nImageShowEmp=true\nImageShowCam=true\n"));
     const Parts parts(console.window);
+    // Room for the grid's sliders and buttons beside the list.
+    console.window->resize(1024, 640);
     QTRY_COMPARE_WITH_TIMEOUT(parts.stack->currentIndex(), 1, startTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(host.countLines(QStringLiteral(" finished: ")) >= 1, startTimeoutMs);
 
