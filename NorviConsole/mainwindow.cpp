@@ -4,6 +4,8 @@
 #include "dlgpassword.h"
 #include "dlgsettings.h"
 #include "servicecontrol.h"
+#include "imagewidget.h"
+#include "imagewindow.h"
 #include "terminalgui.h"
 #include "ui_mainwindow.h"
 
@@ -16,6 +18,10 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include <limits>
@@ -46,6 +52,9 @@ MainWindow::MainWindow(QWidget* parent, bool unlockRequested, int probePeriodMs)
     // hidden, leaves the program running; only Exit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     connectActions();
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &MainWindow::goBack);
+    escape->setContext(Qt::ApplicationShortcut);
+    rowCounter = 0;
 
     SettingsIni* settings = SettingsIniInstance();
     switch (settings->valueConsoleLang()) {
@@ -78,14 +87,17 @@ MainWindow::MainWindow(QWidget* parent, bool unlockRequested, int probePeriodMs)
         setAdminActions(true, false);
     }
 
-    const int widths[] = {72, 120, 40, 40};
-    for (int column = 0; column < 4; ++column)
-        ui->treeWidget->setColumnWidth(column, widths[column]);
     ui->treeWidget->hideColumn(4);
+    connect(ui->treeWidget->header(), &QHeaderView::sectionResized, this, &MainWindow::fitRegistrationList);
+    resetColumnWidths();
     ui->dbListWidget->hide();
 
     Journal::connectToLog(this);
     client = new ClientObject(this);
+
+    if (settings->valueConsoleImageWindowShow())
+        ui->actionShowImages->setChecked(true);
+    wireImagePages();
 
     readSettings();
 
@@ -140,6 +152,54 @@ void MainWindow::connectActions()
     connect(ui->actionUnlock, &QAction::triggered, this, &MainWindow::unlock);
     connect(ui->actionLock, &QAction::triggered, this, &MainWindow::lock);
     connect(ui->actionChangePassword, &QAction::triggered, this, &MainWindow::changePassword);
+    connect(ui->actionShowImages, &QAction::triggered, this, &MainWindow::showImages);
+}
+
+void MainWindow::wireImagePages()
+{
+    ImageWindow* grid = ui->imageWindow;
+    ImageWidget* view = ui->imageWidget;
+    connect(this, &MainWindow::sigCamEnabled, grid, &ImageWindow::camEnabled);
+    connect(this, &MainWindow::sigCamEnabled, view, &ImageWidget::camEnabled);
+    connect(this, &MainWindow::sigImageAvailable, grid, &ImageWindow::setImage);
+    connect(this, &MainWindow::sigImageAvailable, view, &ImageWidget::setImage);
+    connect(this, &MainWindow::sigEmpData, grid, &ImageWindow::setEmpData);
+    connect(this, &MainWindow::sigEmpData, view, &ImageWidget::setEmpData);
+    connect(view, &ImageWidget::sigGoBack, this, &MainWindow::goBack);
+    connect(grid, &ImageWindow::sigImageAvailable, view, &ImageWidget::setImage);
+    connect(grid, &ImageWindow::sigEmpData, view, &ImageWidget::setEmpData);
+    connect(grid, &ImageWindow::sigShowImageWidget, this, &MainWindow::showImageWidget);
+}
+
+// The columns grow to their widest value or header, and the list to its columns, so that a media ID and a
+// date and time always show whole, in either language.
+void MainWindow::resetColumnWidths()
+{
+    const int widths[] = {72, 120, 40, 40};
+    for (int column = 0; column < 4; ++column)
+        ui->treeWidget->setColumnWidth(column, widths[column]);
+    widenColumns(nullptr);
+    fitRegistrationList();
+}
+
+void MainWindow::widenColumns(QTreeWidgetItem* item)
+{
+    QTreeWidget* tree = ui->treeWidget;
+    const int row = item ? tree->indexOfTopLevelItem(item) : -1;
+    for (int column = 0; column < 4; ++column) {
+        int width = tree->header()->sectionSizeHint(column);
+        if (row >= 0)
+            width = qMax(width, tree->sizeHintForIndex(tree->model()->index(row, column)).width());
+        if (width > tree->columnWidth(column))
+            tree->setColumnWidth(column, width);
+    }
+}
+
+void MainWindow::fitRegistrationList()
+{
+    QTreeWidget* tree = ui->treeWidget;
+    const int width = tree->header()->length() + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width();
+    tree->setMinimumWidth(qMax(300, width));
 }
 
 void MainWindow::readSettings()
@@ -207,7 +267,14 @@ void MainWindow::connectToService()
     for (uint i = 1; i <= count; ++i)
         addTerminalTab(i);
     ui->dbListWidget->show();
-    clientConnections << connect(client, &ClientObject::sigTermAdded, this, &MainWindow::onTermAdded);
+    clientConnections << connect(client, &ClientObject::sigTermAdded, this, &MainWindow::onTermAdded)
+                      << connect(client, &ClientObject::sigImageAvailable, this, &MainWindow::sigImageAvailable)
+                      << connect(client, &ClientObject::sigEmpData, this, &MainWindow::sigEmpData);
+
+    camerasEnabled = client->camEnabled().toBool();
+    emit sigCamEnabled(camerasEnabled);
+    if (SettingsIniInstance()->valueConsoleImageWindowShow())
+        showImages();
 
     ui->actionRegImport->setEnabled(true);
     ui->actionShowImages->setEnabled(true);
@@ -241,6 +308,7 @@ void MainWindow::addTerminalTab(uint index)
 {
     auto* tab = new TerminalGui(index, ui->treeWidget, ui->tabWidget);
     connect(tab, &TerminalGui::sigPingFinished, this, &MainWindow::pingFinished);
+    connect(tab, &TerminalGui::sigNewItem, this, &MainWindow::onNewItem);
     connect(this, &MainWindow::sigUnlock, tab, &TerminalGui::sigUnlock);
     terminalTabs.append(tab);
     // The tab gives itself its title once it is in place.
@@ -275,6 +343,75 @@ void MainWindow::pingFinished(bool succ, QString term)
 {
     if (!succ)
         showTrayMessage(tr("Periodic status check failed for ") + term, 3, trayMessageMs);
+}
+
+void MainWindow::onNewItem(QTreeWidgetItem* itm)
+{
+    widenColumns(itm);
+    ++rowCounter;
+    SettingsIni* settings = SettingsIniInstance();
+    if (!settings->valueConsoleUseAltRowColor())
+        return;
+    // Only a hand-edited INI file holds a count of 0; it tints no row.
+    const uint every = settings->valueConsoleAltRowCount();
+    if (every == 0 || uint(rowCounter) % every != 0)
+        return;
+    const QBrush tint {QColor(QRgb(settings->valueConsoleAltRowColor()))};
+    for (int column = 0; column < itm->columnCount(); ++column)
+        itm->setBackground(column, tint);
+}
+
+void MainWindow::on_actionClear_triggered()
+{
+    ui->treeWidget->clear();
+    rowCounter = 0;
+    resetColumnWidths();
+}
+
+void MainWindow::on_treeWidget_clicked(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    QTreeWidgetItem* item = ui->treeWidget->currentItem();
+    if (!item || !ui->actionShowImages->isChecked())
+        return;
+    const Registration reg(item->text(4), -1);
+    if (camerasEnabled)
+        client->imageCam(reg);
+    client->imageEmp(reg);
+    ui->stackWidget->setCurrentIndex(2);
+}
+
+void MainWindow::showImages()
+{
+    const bool checked = ui->actionShowImages->isChecked();
+    if (checked) {
+        ui->stackWidget->setCurrentIndex(1);
+        ui->imageWindow->fitInView();
+    } else {
+        ui->stackWidget->setCurrentIndex(0);
+    }
+    SettingsIniInstance()->setValueConsoleImageWindowShow(checked);
+}
+
+void MainWindow::showImageWidget()
+{
+    ui->stackWidget->setCurrentIndex(2);
+}
+
+void MainWindow::goBack()
+{
+    switch (ui->stackWidget->currentIndex()) {
+    case 1:
+        ui->actionShowImages->setChecked(false);
+        showImages();
+        break;
+    case 2:
+        ui->stackWidget->setCurrentIndex(1);
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::showTrayMessage(const QString& text, int icon, int msecs)
@@ -351,6 +488,7 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         setServiceActionTexts();
+        widenColumns(nullptr);
     } else if (event->type() == QEvent::WindowStateChange) {
         savedWindowState = static_cast<QWindowStateChangeEvent*>(event)->oldState();
         // Minimising sends the console to the tray.

@@ -7,11 +7,13 @@
 #include "serviceaddress.h"
 
 #include <backgroundconnector.h>
+#include <registration.h>
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QProcess>
+#include <QModelIndex>
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
@@ -21,6 +23,7 @@ class ClientObject;
 class QMenu;
 class QTimer;
 class ServiceControl;
+class QTreeWidgetItem;
 class TerminalGui;
 
 namespace Ui {
@@ -42,7 +45,10 @@ public:
 
 signals:
     void sigLogWrite(int level, QString msg, quintptr threadId, void* ptr);
+    void sigImageAvailable(int camIdx, QByteArray picture, Registration reg);
     void sigDestroyBackgroundConnector();
+    void sigEmpData(QByteArray img, Registration reg, QString id, QString lastName, QString firstName, bool forced);
+    void sigCamEnabled(bool enabled);
     void sigUnlock(bool unlocked);
 
 public slots:
@@ -68,6 +74,13 @@ public slots:
     void on_actionStopService_triggered();
     void onProcessError(QProcess::ProcessError error);
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onNewItem(QTreeWidgetItem* itm);
+    // Both are wired by name by the form.
+    void on_actionClear_triggered();
+    void on_treeWidget_clicked(QModelIndex index);
+    void showImages();
+    void showImageWidget();
+    void goBack();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -87,6 +100,10 @@ private:
     void setAdminActions(bool enabled, bool serviceConfig);
     void startStopService(const QString& command);
     void showError(const QString& text);
+    void wireImagePages();
+    void resetColumnWidths();
+    void widenColumns(QTreeWidgetItem* item);
+    void fitRegistrationList();
 
     std::unique_ptr<Ui::MainWindow> ui;
     ClientObject* client = nullptr;
@@ -102,6 +119,8 @@ private:
     // service configuration; it never runs before the first of them.
     QTimer* lockTimer = nullptr;
     ServiceControl* serviceControl = nullptr;
+    bool camerasEnabled = false;
+    int rowCounter = 0;
     Qt::WindowStates savedWindowState;
     QTranslator translator;
     QSystemTrayIcon* trayIcon = nullptr;

@@ -90,6 +90,43 @@
     </message>
 </context>
 <context>
+    <name>ImageWidget</name>
+    <message>
+        <source>Back</source>
+        <translation>Nazad</translation>
+    </message>
+</context>
+<context>
+    <name>ImageWidget2</name>
+    <message>
+        <source>Form</source>
+        <translation>Obrazac</translation>
+    </message>
+</context>
+<context>
+    <name>ImageWindow</name>
+    <message>
+        <source>Columns</source>
+        <translation>Kolone</translation>
+    </message>
+    <message>
+        <source>Rows</source>
+        <translation>Redovi</translation>
+    </message>
+    <message>
+        <source>Employees</source>
+        <translation>Zaposleni</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kamere</translation>
+    </message>
+    <message>
+        <source>Both</source>
+        <translation>Oba</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>MediaID</source>
