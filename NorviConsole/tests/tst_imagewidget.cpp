@@ -2,8 +2,10 @@
 // for; pictures that do not decode leave it black; the camera view hides without cameras and shows the
 // newest picture when they come back; a language change empties the employee's labels.
 
+#include "camerasim.h"
 #include "consolefixture.h"
 #include "imagewidget.h"
+#include "picturetest.h"
 #include "screenshots.h"
 #include "warningguard.h"
 
@@ -18,26 +20,12 @@
 #include <QTest>
 
 using namespace ConsoleTest;
+using PictureTest::centre;
+using PictureTest::near;
 
 namespace {
 
 const QString raw = QStringLiteral("25101508304501A000044332211000005");
-
-QByteArray jpeg(const QSize& size, const QColor& colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) < 12 && qAbs(a.green() - b.green()) < 12 && qAbs(a.blue() - b.blue()) < 12;
-}
 
 // The page with the console's INI file and log, at the main window's page size.
 class ViewRun : private ConsoleFiles
@@ -65,7 +53,7 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QGraphicsView* camera = view("view");
         const QImage image = camera->viewport()->grab().toImage();
-        return image.pixelColor(image.width() / 2, image.height() / 2);
+        return centre(image);
     }
 
     ImageWidget* widget = nullptr;
@@ -104,7 +92,7 @@ void tst_ImageWidget::latestPictureShown()
     // Asked for, then live, then asked for again: the latest always shows.
     const QList<QPair<int, QColor>> arrivals = {{-1, Qt::red}, {0, Qt::blue}, {-1, Qt::green}};
     for (const auto& arrival : arrivals) {
-        run.widget->setImage(arrival.first, jpeg(QSize(640, 480), arrival.second), reg);
+        run.widget->setImage(arrival.first, CameraSim::jpeg(QSize(640, 480), arrival.second), reg);
         QCOMPARE(run.widget->camScene()->items().size(), 1);
         QVERIFY(near(run.shownCentre(), arrival.second));
     }
@@ -126,7 +114,7 @@ void tst_ImageWidget::emptyPictureLeavesBlack()
 {
     ViewRun run;
     const Registration reg(raw, -1);
-    run.widget->setImage(0, jpeg(QSize(640, 480), Qt::red), reg);
+    run.widget->setImage(0, CameraSim::jpeg(QSize(640, 480), Qt::red), reg);
     // The service has no stored picture for a requested registration: empty bytes.
     run.widget->setImage(-1, QByteArray(), reg);
     QVERIFY(run.widget->camItem()->pixmap().isNull());
@@ -142,11 +130,11 @@ void tst_ImageWidget::employeeData()
     // Live (forced false) and requested (forced true) alike.
     for (bool forced : {false, true}) {
         const QString id = forced ? QStringLiteral("42") : QStringLiteral("7");
-        run.widget->setEmpData(jpeg(QSize(300, 400), forced ? Qt::green : Qt::yellow), reg, id,
+        run.widget->setEmpData(CameraSim::jpeg(QSize(300, 400), forced ? Qt::green : Qt::yellow), reg, id,
             QStringLiteral("Đorđević"), QStringLiteral("Ljubica"), forced);
         QCOMPARE(run.labels(), QStringList({id, QStringLiteral("Đorđević"), QStringLiteral("Ljubica")}));
         const QImage shown = run.view("viewEmp")->viewport()->grab().toImage();
-        QVERIFY(near(shown.pixelColor(shown.width() / 2, shown.height() / 2), forced ? Qt::green : Qt::yellow));
+        QVERIFY(near(centre(shown), forced ? Qt::green : Qt::yellow));
     }
     QVERIFY(messages(*run.spy).last().startsWith(QStringLiteral("Got employee data for registration '")));
     QVERIFY(
@@ -160,9 +148,9 @@ void tst_ImageWidget::withoutCameras()
 {
     ViewRun run;
     const Registration reg(raw, -1);
-    run.widget->setEmpData(jpeg(QSize(300, 400), Qt::green), reg, QStringLiteral("7"), QStringLiteral("Ilić"),
-        QStringLiteral("Ana"), false);
-    run.widget->setImage(0, jpeg(QSize(640, 480), Qt::red), reg);
+    run.widget->setEmpData(CameraSim::jpeg(QSize(300, 400), Qt::green), reg, QStringLiteral("7"),
+        QStringLiteral("Ilić"), QStringLiteral("Ana"), false);
+    run.widget->setImage(0, CameraSim::jpeg(QSize(640, 480), Qt::red), reg);
     run.widget->camEnabled(false);
     QVERIFY(!run.view("view")->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -171,7 +159,7 @@ void tst_ImageWidget::withoutCameras()
     ScreenShots::save(run.widget, QStringLiteral("view-without-cameras"));
 
     // A picture that arrives meanwhile shows once the cameras are back.
-    run.widget->setImage(0, jpeg(QSize(640, 480), Qt::blue), reg);
+    run.widget->setImage(0, CameraSim::jpeg(QSize(640, 480), Qt::blue), reg);
     run.widget->camEnabled(true);
     QVERIFY(run.view("view")->isVisible());
     QVERIFY(near(run.shownCentre(), Qt::blue));

@@ -3,11 +3,13 @@
 // and pictures that do not decode or claim a size too large to decode. Pictures are JPEGs made by QImage, of
 // known size and colour.
 
+#include "camerasim.h"
 #include "consolefixture.h"
 #include "imageitemlabel.h"
 #include "imagewidget2.h"
 #include "imagewindow.h"
 #include "picturebytes.h"
+#include "picturetest.h"
 #include "screenshots.h"
 #include "warningguard.h"
 
@@ -22,38 +24,17 @@
 #include <QTranslator>
 
 using namespace ConsoleTest;
+using PictureTest::centre;
+using PictureTest::near;
 
 namespace {
 
 const QString raw = QStringLiteral("25101508304501A000044332211000005");
 
-QByteArray jpeg(const QSize& size, const QColor& colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-// JPEG keeps colours only roughly.
-bool near(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) < 12 && qAbs(a.green() - b.green()) < 12 && qAbs(a.blue() - b.blue()) < 12;
-}
-
-QColor centre(const QPixmap& pixmap)
-{
-    const QImage image = pixmap.toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
 // A JPEG whose frame header claims a picture of width × height pixels, with the few bytes of a small one.
 QByteArray claimingJpeg(int width, int height)
 {
-    QByteArray bytes = jpeg(QSize(16, 16), Qt::red);
+    QByteArray bytes = CameraSim::jpeg(QSize(16, 16), Qt::red);
     const int frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
     Q_ASSERT(frame > 0);
     const std::pair<int, int> fields[] = {{frame + 5, height}, {frame + 7, width}};
@@ -149,7 +130,7 @@ void tst_ImageWindow::pairList()
     QList<Registration> regs;
     for (int i = 0; i < 21; ++i) {
         regs << Registration(raw, -1);
-        run.window->setImage(0, jpeg(QSize(64, 48), QColor::fromHsv(i * 15, 255, 255)), regs.last());
+        run.window->setImage(0, CameraSim::jpeg(QSize(64, 48), QColor::fromHsv(i * 15, 255, 255)), regs.last());
     }
     QStringList newestFirst;
     for (int i = 20; i > 0; --i)
@@ -163,7 +144,7 @@ void tst_ImageWindow::pairList()
     QCOMPARE(run.window->cell(0)->camItem()->pixmap().size(), QSize(64, 48));
 
     // A second live picture for the newest registration (another camera of the terminal) replaces the first.
-    run.window->setImage(1, jpeg(QSize(64, 48), Qt::blue), regs.last());
+    run.window->setImage(1, CameraSim::jpeg(QSize(64, 48), Qt::blue), regs.last());
     QCOMPARE(run.window->pairs().size(), 20);
     QVERIFY(near(centre(run.window->pairs().first().pixCam), Qt::blue));
 }
@@ -173,10 +154,10 @@ void tst_ImageWindow::pairsJoinByRegistration()
     GridRun run;
     const Registration a(raw, -1);
     const Registration b(raw, -1);
-    run.window->setImage(0, jpeg(QSize(64, 48), Qt::red), a);
-    run.window->setEmpData(jpeg(QSize(32, 32), Qt::green), b, QStringLiteral("17"), QStringLiteral("Petrović"),
-        QStringLiteral("Ana"), false);
-    run.window->setImage(0, jpeg(QSize(64, 48), Qt::blue), b);
+    run.window->setImage(0, CameraSim::jpeg(QSize(64, 48), Qt::red), a);
+    run.window->setEmpData(CameraSim::jpeg(QSize(32, 32), Qt::green), b, QStringLiteral("17"),
+        QStringLiteral("Petrović"), QStringLiteral("Ana"), false);
+    run.window->setImage(0, CameraSim::jpeg(QSize(64, 48), Qt::blue), b);
 
     const QList<ImagePair>& pairs = run.window->pairs();
     QCOMPARE(counters(pairs), QStringList({QString::number(b.counter()), QString::number(a.counter())}));
@@ -197,14 +178,14 @@ void tst_ImageWindow::requestedPicturesStayOut()
 {
     GridRun run;
     const Registration live(raw, -1);
-    run.window->setImage(0, jpeg(QSize(64, 48), Qt::red), live);
+    run.window->setImage(0, CameraSim::jpeg(QSize(64, 48), Qt::red), live);
     int pixmaps = 0;
     connect(run.window, &ImageWindow::sigPixmap, this, [&pixmaps] { ++pixmaps; });
 
     const Registration asked(raw, -1);
-    run.window->setImage(-1, jpeg(QSize(64, 48), Qt::blue), asked);
-    run.window->setEmpData(
-        jpeg(QSize(32, 32), Qt::green), asked, QStringLiteral("1"), QStringLiteral("L"), QStringLiteral("F"), true);
+    run.window->setImage(-1, CameraSim::jpeg(QSize(64, 48), Qt::blue), asked);
+    run.window->setEmpData(CameraSim::jpeg(QSize(32, 32), Qt::green), asked, QStringLiteral("1"), QStringLiteral("L"),
+        QStringLiteral("F"), true);
     QCOMPARE(pixmaps, 0);
     QCOMPARE(counters(run.window->pairs()), QStringList(QString::number(live.counter())));
     QVERIFY(near(centre(run.window->pairs().first().pixCam), Qt::red));
@@ -286,7 +267,7 @@ void tst_ImageWindow::cellByViewType()
 {
     GridRun run;
     const Registration reg(raw, -1);
-    run.window->setImage(0, jpeg(QSize(640, 480), Qt::red), reg);
+    run.window->setImage(0, CameraSim::jpeg(QSize(640, 480), Qt::red), reg);
     ImageWidget2* cell = run.window->cell(0);
 
     // "Employees" without an employee picture: the caption alone.
@@ -300,8 +281,8 @@ void tst_ImageWindow::cellByViewType()
     QVERIFY(cell->camItem()->isVisible());
     QCOMPARE(cell->label()->pos(), QPointF(0, 0));
 
-    run.window->setEmpData(jpeg(QSize(320, 400), Qt::green), reg, QStringLiteral("5"), QStringLiteral("Jović"),
-        QStringLiteral("Mina"), false);
+    run.window->setEmpData(CameraSim::jpeg(QSize(320, 400), Qt::green), reg, QStringLiteral("5"),
+        QStringLiteral("Jović"), QStringLiteral("Mina"), false);
     run.radio("radioButtonEmpCam")->click();
     QVERIFY(cell->camItem()->isVisible());
     QVERIFY(cell->empItem()->isVisible());
@@ -323,11 +304,11 @@ void tst_ImageWindow::doubleClickResends()
     QSignalSpy pictures(run.window, &ImageWindow::sigImageAvailable);
     QSignalSpy employees(run.window, &ImageWindow::sigEmpData);
     const Registration full(raw, -1);
-    run.window->setImage(2, jpeg(QSize(64, 48), Qt::red), full);
-    run.window->setEmpData(jpeg(QSize(32, 40), Qt::green), full, QStringLiteral("9"), QStringLiteral("Ilić"),
+    run.window->setImage(2, CameraSim::jpeg(QSize(64, 48), Qt::red), full);
+    run.window->setEmpData(CameraSim::jpeg(QSize(32, 40), Qt::green), full, QStringLiteral("9"), QStringLiteral("Ilić"),
         QStringLiteral("Jan"), false);
     const Registration cameraOnly(raw, -1);
-    run.window->setImage(2, jpeg(QSize(64, 48), Qt::blue), cameraOnly);
+    run.window->setImage(2, CameraSim::jpeg(QSize(64, 48), Qt::blue), cameraOnly);
 
     // A cell without a pair does nothing.
     QTest::mouseDClick(run.window->cell(5), Qt::LeftButton);
@@ -366,7 +347,7 @@ void tst_ImageWindow::badPictures_data()
 
     QTest::addRow("empty") << QByteArray() << false;
     QTest::addRow("not a picture") << QByteArray("no picture here") << false;
-    QTest::addRow("cut JPEG") << jpeg(QSize(64, 48), Qt::red).left(20) << false;
+    QTest::addRow("cut JPEG") << CameraSim::jpeg(QSize(64, 48), Qt::red).left(20) << false;
     QTest::addRow("65000 a side") << claimingJpeg(65000, 65000) << true;
     QTest::addRow("8193 wide") << claimingJpeg(8193, 16) << true;
     QTest::addRow("8193 high") << claimingJpeg(16, 8193) << true;
@@ -406,9 +387,9 @@ void tst_ImageWindow::screenshots()
         QStringLiteral("Stefan"), QStringLiteral("Milica")};
     for (int i = 0; i < ImageWindow::maxPairs; ++i) {
         const Registration reg(raw, -1);
-        run.window->setImage(0, jpeg(QSize(640, 480), QColor::fromHsv(i * 17, 160, 220)), reg);
+        run.window->setImage(0, CameraSim::jpeg(QSize(640, 480), QColor::fromHsv(i * 17, 160, 220)), reg);
         if (i % 3 != 0) {
-            run.window->setEmpData(jpeg(QSize(320, 400), QColor::fromHsv(i * 17, 255, 120)), reg,
+            run.window->setEmpData(CameraSim::jpeg(QSize(320, 400), QColor::fromHsv(i * 17, 255, 120)), reg,
                 QString::number(100 + i), QStringLiteral("Petrović"), names.at(i % names.size()), false);
         }
     }

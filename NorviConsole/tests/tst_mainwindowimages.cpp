@@ -11,6 +11,7 @@
 #include "imagewindow.h"
 #include "odbcconfig.h"
 #include "pgcluster.h"
+#include "picturetest.h"
 #include "screenshots.h"
 #include "servicehost.h"
 #include "terminalgui.h"
@@ -33,6 +34,8 @@
 #include <QTreeWidget>
 
 using namespace ConsoleTest;
+using PictureTest::centre;
+using PictureTest::near;
 
 namespace {
 
@@ -51,28 +54,6 @@ QStringList lines(int first, int count)
         list << QStringLiteral("2510150830450010000") + reversed + QStringLiteral("000005");
     }
     return list;
-}
-
-QByteArray jpeg(const QSize& size, const QColor& colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) < 12 && qAbs(a.green() - b.green()) < 12 && qAbs(a.blue() - b.blue()) < 12;
-}
-
-QColor centre(const QPixmap& pixmap)
-{
-    const QImage image = pixmap.toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
 // The window's parts that these tests drive.
@@ -325,7 +306,7 @@ void tst_MainWindowImages::endToEnd()
     QVERIFY2(cluster.init(), qPrintable(cluster.errorString()));
     QVERIFY2(odbc.install(), qPrintable(odbc.errorString()));
     QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
-    const QByteArray photo = jpeg(QSize(300, 400), Qt::green);
+    const QByteArray photo = CameraSim::jpeg(QSize(300, 400), Qt::green);
     QVERIFY2(cluster.createDatabase(QStringLiteral("attendance"), PgCluster::schema(QStringLiteral("tavo"))),
         qPrintable(cluster.errorString()));
     // The card 001122334400 as a reader of this kind reads it: 11223344.
