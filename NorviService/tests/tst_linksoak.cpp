@@ -89,15 +89,26 @@ void keepLog(const QString& name, const ProgramCopy& service, quint32 seed)
         qInfo("%s's log kept in %s", qPrintable(name), qPrintable(kept));
 }
 
-// A failed run's threads of a service, as gdb sees them while it still runs, beside its log.
+// A failed run's threads of a service, as gdb sees them while it still runs, beside its log; of a service
+// that has ended, what it wrote on its standard error (a sanitizer's report).
 void keepStacks(const QString& name, ProgramCopy& service, quint32 seed)
 {
+    QProcess& process = service.process();
+    if (process.state() != QProcess::Running) {
+        const QString kept = QDir::temp().filePath(QStringLiteral("linksoak-%1-%2.stderr").arg(seed).arg(name));
+        QFile file(kept);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(process.readAllStandardError()) >= 0)
+            qInfo("%s ended (%s, exit code %d); its standard error kept in %s", qPrintable(name),
+                process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", process.exitCode(),
+                qPrintable(kept));
+        return;
+    }
     const QString kept = QDir::temp().filePath(QStringLiteral("linksoak-%1-%2.stacks").arg(seed).arg(name));
     QProcess gdb;
     gdb.setStandardOutputFile(kept);
     gdb.start(QStringLiteral("gdb"),
-        {QStringLiteral("-p"), QString::number(service.process().processId()), QStringLiteral("-batch"),
-            QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+        {QStringLiteral("-p"), QString::number(process.processId()), QStringLiteral("-batch"), QStringLiteral("-ex"),
+            QStringLiteral("thread apply all bt")});
     if (gdb.waitForFinished(60000) && gdb.exitCode() == 0)
         qInfo("%s's threads kept in %s", qPrintable(name), qPrintable(kept));
 }
