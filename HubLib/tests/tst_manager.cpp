@@ -13,12 +13,13 @@
 #include "terminalsim.h"
 #include "terminaltcp.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using HubTest::LogLines;
 using HubTest::SqlFile;
@@ -252,44 +253,80 @@ void tst_Manager::adoption()
         QStringLiteral("INFO"), 30000);
 }
 
+namespace {
+
+// Stands for a remote service's thread: makes a remote terminal there, and holds the thread, as a blocking call
+// holds it, until released.
+class RemoteThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    RemoteThread() { moveToThread(&m_thread); }
+    ~RemoteThread() override
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void start() { m_thread.start(); }
+    TerminalRemote* terminal() const { return m_terminal.load(); }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+public slots:
+    void make() { m_terminal = new TerminalRemote(QStringLiteral("127.0.0.1"), 1, 1, nullptr); }
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    QThread m_thread;
+    std::atomic<TerminalRemote*> m_terminal {nullptr};
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+} // namespace
+
 // A remote terminal lives in its remote service's thread, where it may still bring a list after the manager
-// has removed it, just before its deletion comes round there: that list must not reach a relay that would
-// use the deleted terminal.
+// has removed it, before its deletion comes round there: that list must not reach a relay that would use the
+// deleted terminal.
 void tst_Manager::retiredRemoteTerminal()
 {
     QVERIFY(HubTest::writeIni(QString()));
     SettingsIniOpen();
     Manager* manager = ManagerInstance();
-    QThread worker;
-    worker.start();
-    auto* remote = new TerminalRemote(QStringLiteral("127.0.0.1"), 1, 1, nullptr);
-    remote->moveToThread(&worker);
+    RemoteThread remoteThread;
+    remoteThread.start();
+    QMetaObject::invokeMethod(&remoteThread, "make", Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(remoteThread.terminal(), 30000);
+    TerminalRemote* remote = remoteThread.terminal();
+    // Started: it has tried the other service (there is none) and waits to try again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_log->startingWith(QStringLiteral("Unable to connect to remote terminal")).isEmpty(), 30000);
     manager->TermAdd(remote);
     std::atomic<bool> gone {false};
     QObject::connect(remote, &QObject::destroyed, [&gone] { gone = true; });
-    RegistrationList list;
-    list.append(Registration(HubTest::rawLine(1), -1));
-    QSemaphore removed;
-    QSemaphore sent;
-    QMetaObject::invokeMethod(
-        remote,
-        [&] {
-            removed.acquire();
-            emit remote->sigRegs(list);
-            sent.release();
-        },
-        Qt::QueuedConnection);
     QObject watcher;
     int relayed = 0;
     QObject::connect(manager, &Manager::sigTermRegs, &watcher, [&relayed] { ++relayed; });
+
+    QMetaObject::invokeMethod(&remoteThread, "hold", Qt::QueuedConnection);
     manager->onRemoteTermDisconnected(remote);
-    removed.release();
-    QVERIFY(sent.tryAcquire(1, 30000));
+    RegistrationList list;
+    list.append(Registration(HubTest::rawLine(1), -1));
+    emit remote->sigRegs(list);
+    remoteThread.release();
     QTRY_VERIFY_WITH_TIMEOUT(gone, 30000);
     QCoreApplication::sendPostedEvents(manager, QEvent::MetaCall);
     QCOMPARE(relayed, 0);
-    worker.quit();
-    QVERIFY(worker.wait(30000));
 }
 
 void tst_Manager::liveRegistration()
