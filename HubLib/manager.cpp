@@ -1,8 +1,8 @@
 #include "manager.h"
 
 #include "camera.h"
-#include "clientbuffer.h"
 #include "cleanuppicfolder_p.h"
+#include "clientbuffer.h"
 #include "connectiontable_p.h"
 #include "database.h"
 #include "databasebuffer.h"
@@ -288,30 +288,39 @@ void Manager::openInbox()
         connect(db, &Database::sigDelivered, m_inbox, &RegistrationInbox::onDelivered);
         connect(m_inbox, &RegistrationInbox::sigMarksRecorded, db, &Database::onMarksRecorded);
     }
-    // A client buffer that was delivered before takes what the store kept for it, the same way.
+    // A client buffer that was delivered before takes what the store kept for it, the same way. Every
+    // registered client's buffer is a target from now on, also one that the store has not known yet: a
+    // registration acknowledged to its terminal must wait in the store until the buffer has committed it.
     for (const QString& id : qAsConst(m_clients)) {
-        const QString target = ClientBuffer::targetName(id);
-        if (!contents.marks.contains(target))
-            continue;
-        const qint64 mark = contents.marks.value(target);
+        const qint64 mark = contents.marks.value(ClientBuffer::targetName(id), contents.highest);
         ClientBuffer* buffer = m_clientBuffers.value(id);
         QMetaObject::invokeMethod(
             buffer, "setInDoubt", Qt::QueuedConnection, Q_ARG(qint64, mark), Q_ARG(qint64, contents.highest));
         for (const RegistrationList& list : contents.above(mark))
             QMetaObject::invokeMethod(buffer, "onNewRegs", Qt::QueuedConnection, Q_ARG(RegistrationList, list));
-        addDeliveryTarget(id, mark);
+        addStoreTarget(id, mark);
     }
     connect(m_inbox, &RegistrationInbox::sigStored, this, &Manager::onRegsStored);
     connect(m_inbox, &RegistrationInbox::sigHandedStored, this, &Manager::onHandedStored);
 }
 
-void Manager::addDeliveryTarget(const QString& clientRemoteID, qint64 mark)
+void Manager::addStoreTarget(const QString& clientRemoteID, qint64 mark)
 {
-    m_acknowledged.insert(clientRemoteID);
+    if (m_storeTargets.contains(clientRemoteID))
+        return;
+    m_storeTargets.insert(clientRemoteID);
     ClientBuffer* buffer = m_clientBuffers.value(clientRemoteID);
     m_inbox->addTarget(ClientBuffer::targetName(clientRemoteID), mark);
-    connect(buffer, &ClientBuffer::sigDelivered, m_inbox, &RegistrationInbox::onDelivered);
-    connect(m_inbox, &RegistrationInbox::sigMarksRecorded, buffer, &ClientBuffer::onMarksRecorded);
+    connect(buffer, &ClientBuffer::sigDelivered, m_inbox, &RegistrationInbox::onDelivered, Qt::UniqueConnection);
+    connect(
+        m_inbox, &RegistrationInbox::sigMarksRecorded, buffer, &ClientBuffer::onMarksRecorded, Qt::UniqueConnection);
+}
+
+void Manager::onStoreTargetReleased(QString clientRemoteID)
+{
+    if (!m_inbox || m_bufferFeeds.contains(clientRemoteID) || !m_storeTargets.remove(clientRemoteID))
+        return;
+    m_inbox->removeTarget(ClientBuffer::targetName(clientRemoteID));
 }
 
 void Manager::onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok)
@@ -329,8 +338,7 @@ void Manager::onHandedStored(QObject* origin, quint64 ticket, RegistrationList n
             this, [this, numbered] { relay(numbered); }, Qt::QueuedConnection);
     const auto it = std::find(m_remoteServices.cbegin(), m_remoteServices.cend(), origin);
     if (it != m_remoteServices.cend())
-        QMetaObject::invokeMethod(
-            *it, "onRowsStored", Qt::QueuedConnection, Q_ARG(quint64, ticket), Q_ARG(bool, ok));
+        QMetaObject::invokeMethod(*it, "onRowsStored", Qt::QueuedConnection, Q_ARG(quint64, ticket), Q_ARG(bool, ok));
 }
 
 void Manager::relay(const RegistrationList& regList)
@@ -460,10 +468,9 @@ void Manager::openClientDelivery(QString clientRemoteID, int window)
         m_clients.append(clientRemoteID);
         persistClients();
     }
-    startBuffering(clientRemoteID);
     // Everything relayed from now on reaches the buffer, and the store keeps it until the buffer has it.
-    if (!m_acknowledged.contains(clientRemoteID))
-        addDeliveryTarget(clientRemoteID, m_relayedSeq);
+    m_acknowledged.insert(clientRemoteID);
+    startBuffering(clientRemoteID);
     LOG_WRITE(LogInfo, QString(),
         QStringLiteral("Delivering to client %1, %2 rows at a time").arg(quoted(clientRemoteID)).arg(window));
     m_delivering.insert(clientRemoteID);
@@ -505,10 +512,15 @@ void Manager::startBuffering(QString clientRemoteID)
         connect(this, &Manager::sigAckClientRows, buffer, &ClientBuffer::onAck);
         connect(buffer, &ClientBuffer::sigClientRows, this, &Manager::sigClientRows);
         connect(buffer, &ClientBuffer::sigForgotten, this, &Manager::sigBufferForgottenClient);
+        connect(buffer, &ClientBuffer::sigStoreTargetReleased, this, &Manager::onStoreTargetReleased);
     }
     // Once per client, however often it goes away: a second feed would store every registration twice.
     if (!m_bufferFeeds.contains(clientRemoteID))
         m_bufferFeeds.insert(clientRemoteID, connect(this, &Manager::sigRegs, buffer, &DatabaseBuffer::onNewRegs));
+    // What the buffer is fed stays in the store until the buffer has committed it. (Before the store is open,
+    // opening it makes the registered clients' buffers its targets.)
+    if (m_inbox)
+        addStoreTarget(clientRemoteID, m_relayedSeq);
 }
 
 void Manager::stopBuffering(QString clientRemoteID)
@@ -516,10 +528,13 @@ void Manager::stopBuffering(QString clientRemoteID)
     LOG_WRITE(LogInfo, QString(), QStringLiteral("Stop buffering for client ") + quoted(clientRemoteID));
     if (!m_clientBuffers.contains(clientRemoteID))
         return;
-    // A buffer the store counts on is fed all the time: an older client of that ID takes everything
-    // through the hand-over.
-    if (!m_acknowledged.contains(clientRemoteID))
+    // The buffer of an ID that opened an acknowledged delivery is fed all the time: an older client of that ID
+    // takes everything through the hand-over. Any other is fed no more, and once it has committed what it
+    // was fed, the store keeps nothing for it.
+    if (!m_acknowledged.contains(clientRemoteID) && m_bufferFeeds.contains(clientRemoteID)) {
         disconnect(m_bufferFeeds.take(clientRemoteID));
+        QMetaObject::invokeMethod(m_clientBuffers.value(clientRemoteID), "releaseStoreTarget", Qt::QueuedConnection);
+    }
     m_offered.remove(clientRemoteID);
     emit sigBufferRequest(clientRemoteID);
 }

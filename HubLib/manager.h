@@ -22,8 +22,8 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -247,7 +247,9 @@ private:
     // delivered clients before any terminal is made, so that they take it ahead of every new block.
     void openInbox();
     // The ID's buffer keeps the store's registrations numbered above mark until it has committed them.
-    void addDeliveryTarget(const QString& clientRemoteID, qint64 mark);
+    void addStoreTarget(const QString& clientRemoteID, qint64 mark);
+    // The buffer fed no more has committed what it was fed: unless fed again, the store keeps nothing for it.
+    void onStoreTargetReleased(QString clientRemoteID);
     // A terminal's block is stored (or refused): the terminal answers its device.
     void onRegsStored(QObject* origin, quint64 ticket, qint64 firstSeq, bool ok);
     // What a remote service took is stored (or refused): it goes on to the databases, queued behind the
@@ -266,7 +268,8 @@ private:
     QList<RemoteService*> m_remoteServices;
     QStringList m_clients; // the registered remote client IDs, each once, in registration order
     QMap<QString, ClientBuffer*> m_clientBuffers;
-    QSet<QString> m_acknowledged; // IDs whose buffer is a target of the store: fed all the time
+    QSet<QString> m_acknowledged; // IDs that opened an acknowledged delivery: their buffer is fed all the time
+    QSet<QString> m_storeTargets; // IDs whose buffer is a target of the store
     QSet<QString> m_delivering; // IDs whose acknowledged delivery is open
     qint64 m_relayedSeq = 0; // the highest store number relayed so far
     QHash<QString, QMetaObject::Connection> m_bufferFeeds; // sigRegs to the buffer of each buffering client

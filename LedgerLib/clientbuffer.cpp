@@ -113,12 +113,21 @@ bool ClientBuffer::isStored(qint64 seq)
         .next();
 }
 
+void ClientBuffer::releaseStoreTarget()
+{
+    m_releasePending = true;
+    commit(true);
+}
+
 void ClientBuffer::committed(bool everyWriteStored)
 {
     if (m_forgetUpTo >= 0)
         emit sigForgotten(m_clientID, std::exchange(m_forgetUpTo, -1));
     if (everyWriteStored && m_highestSeq > m_deliveredSeq)
         emit sigDelivered(targetName(m_clientID), m_deliveredSeq = m_highestSeq);
+    // Rows held in memory while the file fails keep the store's copies until a later commit takes them.
+    if (everyWriteStored && std::exchange(m_releasePending, false))
+        emit sigStoreTargetReleased(m_clientID);
     sendRows();
 }
 

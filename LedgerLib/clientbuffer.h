@@ -6,9 +6,9 @@
 // committed. The client acknowledges cumulatively once its own store is durable; the buffer then deletes
 // those rows, commits at once, tells the client they are forgotten and sends more.
 //
-// The buffer is a delivery target of the service's registration store: the store keeps a registration until
-// the buffer has committed it (sigDelivered). After a restart the store hands over again what it holds above
-// the buffer's mark; setInDoubt() first names the numbers that may already be in the file, or may have been
+// The buffer is a delivery target of the service's registration store while it is fed: the store keeps a
+// registration until the buffer has committed it (sigDelivered). After a restart the store hands over again what it
+// holds above the buffer's mark; setInDoubt() first names the numbers that may already be in the file, or may have been
 // acknowledged and deleted before the store recorded the mark (the buffer keeps those numbers until then).
 //
 // A client that still uses the one-row hand-over of DatabaseBuffer is served by the same buffer.
@@ -44,6 +44,8 @@ signals:
     // Every registration of the store numbered up to seq is committed in the buffer (for
     // RegistrationInbox::onDelivered).
     void sigDelivered(QString target, qint64 seq);
+    // Everything the buffer was fed before releaseStoreTarget() is committed and reported delivered.
+    void sigStoreTargetReleased(QString clientID);
 
 public slots:
     // A new delivery session: what an earlier one left unacknowledged goes again, from the oldest row. The
@@ -59,6 +61,9 @@ public slots:
     // Before the store's replay: registrations numbered in (mark, upTo] may be in the file already (the
     // store's mark of the buffer was not yet recorded), and those found there are not stored again.
     void setInDoubt(qint64 mark, qint64 upTo);
+    // The buffer is fed no more (a client of the one-row hand-over takes registrations live meanwhile): once
+    // what it was fed is committed, the store need keep nothing for it (sigStoreTargetReleased).
+    void releaseStoreTarget();
 
 protected:
     bool upgradeSchema() override;
@@ -77,6 +82,7 @@ private:
     // The highest store number received, and the highest reported committed.
     qint64 m_highestSeq = -1;
     qint64 m_deliveredSeq = -1;
+    bool m_releasePending = false;
     // The rows acknowledged up to this rowid are deleted in the open transaction: forgotten once it commits.
     qint64 m_forgetUpTo = -1;
 };

@@ -96,6 +96,19 @@ void RegistrationInbox::addTarget(const QString& name, qint64 mark)
             return;
         m_targets.insert(name);
         m_addedMarks.insert(name, mark);
+        m_removedTargets.remove(name);
+    }
+    emit targetAdded(QPrivateSignal());
+}
+
+void RegistrationInbox::removeTarget(const QString& name)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_targetsMutex);
+        if (!m_targets.remove(name))
+            return;
+        m_addedMarks.remove(name);
+        m_removedTargets.insert(name);
     }
     emit targetAdded(QPrivateSignal());
 }
@@ -299,7 +312,7 @@ bool RegistrationInbox::hasWork() const
     if (!m_pending.isEmpty() || !m_newMarks.isEmpty() || !m_forgets.isEmpty())
         return true;
     const std::lock_guard<std::mutex> lock(m_targetsMutex);
-    return !m_addedMarks.isEmpty();
+    return !m_addedMarks.isEmpty() || !m_removedTargets.isEmpty();
 }
 
 void RegistrationInbox::flush()
@@ -337,6 +350,7 @@ void RegistrationInbox::flush()
             emit sigMarksRecorded(it.key(), it.value());
         }
         m_newMarks.clear();
+        m_droppedMarks.clear();
         applyCommitted(requests, forgets);
         const qint64 before = m_highest;
         for (const Request& request : qAsConst(requests)) {
@@ -422,6 +436,12 @@ bool RegistrationInbox::forget(const Keys& forgets, QString& error)
 
 bool RegistrationInbox::writeMarks(QString& error)
 {
+    QSqlQuery dropped(*m_db);
+    dropped.prepare(QStringLiteral("delete from Delivered where dbname = ?"));
+    for (const QString& name : qAsConst(m_droppedMarks)) {
+        if (!execWith(dropped, {name}, error))
+            return false;
+    }
     QSqlQuery mark(*m_db);
     mark.prepare(QStringLiteral("insert or replace into Delivered(dbname, seq) values (?, ?)"));
     for (auto it = m_newMarks.cbegin(); it != m_newMarks.cend(); ++it) {
@@ -434,8 +454,17 @@ bool RegistrationInbox::writeMarks(QString& error)
 void RegistrationInbox::takeAddedMarks()
 {
     const std::lock_guard<std::mutex> lock(m_targetsMutex);
-    for (auto it = m_addedMarks.cbegin(); it != m_addedMarks.cend(); ++it)
+    for (const QString& name : std::exchange(m_removedTargets, {})) {
+        m_marks.remove(name);
+        m_newMarks.remove(name);
+        m_droppedMarks.insert(name);
+    }
+    for (auto it = m_addedMarks.cbegin(); it != m_addedMarks.cend(); ++it) {
+        // Added again before its mark went: the mark given now holds.
+        if (m_droppedMarks.remove(it.key()))
+            m_marks.remove(it.key());
         raiseMark(it.key(), it.value());
+    }
     m_addedMarks.clear();
 }
 
@@ -452,7 +481,7 @@ qint64 RegistrationInbox::lowestMark() const
 // targets locked.
 bool RegistrationInbox::prune(QString& error)
 {
-    if (!m_targets.isEmpty() && m_newMarks.isEmpty())
+    if (!m_targets.isEmpty() && m_newMarks.isEmpty() && m_droppedMarks.isEmpty())
         return true;
     QSqlQuery query(*m_db);
     query.prepare(QStringLiteral("delete from Inbox where seq <= ?"));

@@ -90,6 +90,9 @@ public:
     // A delivery target more, from any thread: numbers up to mark need nothing from it (a higher mark the
     // file holds for it stands). Its mark is recorded with the next commit; a known name changes nothing.
     void addTarget(const QString& name, qint64 mark);
+    // The target needs nothing more kept for it, from any thread: it leaves the store's targets at once, and
+    // its recorded mark goes with the next commit. Added again, it starts from the mark then given.
+    void removeTarget(const QString& name);
     // The committed records of what source handed over and has not forgotten yet: key -> raw. Any thread.
     QHash<QString, QString> handed(const QString& source) const;
 
@@ -168,6 +171,8 @@ private:
     Keys m_forgets;
     QHash<QString, qint64> m_marks;
     QHash<QString, qint64> m_newMarks;
+    // Targets removed whose recorded marks go with the next commit.
+    QSet<QString> m_droppedMarks;
     // The highest number committed: with no target, everything up to it is deleted.
     qint64 m_highest = 0;
     bool m_flushPosted = false;
@@ -178,6 +183,7 @@ private:
     mutable std::mutex m_targetsMutex;
     QSet<QString> m_targets;
     QHash<QString, qint64> m_addedMarks;
+    QSet<QString> m_removedTargets;
 
     mutable std::mutex m_handedMutex;
     Records m_handed;

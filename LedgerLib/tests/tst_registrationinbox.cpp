@@ -135,6 +135,7 @@ private slots:
     void addedTargetHoldsRows_data();
     void addedTargetHoldsRows();
     void withoutTargetsNothingIsKept();
+    void removedTargetKeepsNothing();
     void deliveryMark_data();
     void deliveryMark();
 };
@@ -469,6 +470,48 @@ void TestRegistrationInbox::addedTargetHoldsRows()
     const RegistrationInbox::Contents contents = again->recover();
     QCOMPARE(contents.marks.value(target), first + 7);
     QCOMPARE(contents.marks.value(QStringLiteral("A")), first + 9);
+}
+
+// A target removed holds nothing more, its mark leaves the file, and one added again counts from its new mark.
+void TestRegistrationInbox::removedTargetKeepsNothing()
+{
+    const QString path = inboxFile(QStringLiteral("removed-target"));
+    const QString target = QStringLiteral("client:older");
+    const QStringList onlyA {QStringLiteral("A")};
+    qint64 first = 0;
+    {
+        InboxPtr inbox(new RegistrationInbox(path, onlyA));
+        inbox->recover();
+        Client client(inbox.get());
+        Recorder stored(inbox.get(), &RegistrationInbox::sigStored);
+        Recorder marks(inbox.get(), &RegistrationInbox::sigMarksRecorded);
+        inbox->addTarget(target, 0);
+        emit client.store(this, 0, regList(0, 10));
+        QTRY_COMPARE(stored.count(), 1);
+        first = stored.last(2).toLongLong();
+        emit client.delivered(QStringLiteral("A"), first + 9);
+        emit client.delivered(target, first + 3);
+        QTRY_COMPARE(recordedNames(marks).count(target), 1);
+        QCOMPARE(fileSeqs(path), range(first + 4, first + 9));
+
+        inbox->removeTarget(target);
+        emit client.store(this, 1, RegistrationList());
+        QTRY_COMPARE(stored.count(), 2);
+        QTRY_COMPARE(fileSeqs(path), QList<qint64>());
+    }
+    {
+        InboxPtr inbox(new RegistrationInbox(path, onlyA));
+        QVERIFY(!inbox->recover().marks.contains(target));
+        Client client(inbox.get());
+        Recorder stored(inbox.get(), &RegistrationInbox::sigStored);
+        inbox->addTarget(target, first + 9);
+        emit client.store(this, 0, regList(10, 2));
+        QTRY_COMPARE(stored.count(), 1);
+        emit client.delivered(QStringLiteral("A"), first + 11);
+        QTRY_COMPARE(fileSeqs(path), range(first + 10, first + 11));
+    }
+    InboxPtr again(new RegistrationInbox(path, onlyA));
+    QCOMPARE(again->recover().marks.value(target), first + 9);
 }
 
 // With no target at all nothing needs a registration once its commit is answered; a target added then

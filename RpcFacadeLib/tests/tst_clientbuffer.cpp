@@ -9,6 +9,8 @@
 
 #include "servicesite.h"
 
+#include "clientbuffer.h"
+#include "registrationinbox.h"
 #include "registrationlist.h"
 
 #include <QDirIterator>
@@ -49,6 +51,16 @@ QList<int> bufferedLines(const QString& id)
         while (query.next())
             lines << HubTest::lineNumber(Registration(query.value(0).toString(), -1).media());
     return lines;
+}
+
+// The mark of a delivery target as the service's registration store holds it; -1 for no target of that name.
+qint64 storeMark(const QString& target)
+{
+    HubTest::SqlFile file(RegistrationInbox::filePath());
+    QSqlQuery query(QSqlDatabase::database(file.name()));
+    query.prepare(QStringLiteral("SELECT seq FROM Delivered WHERE dbname = ?"));
+    query.addBindValue(target);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
 }
 
 QStringList bufferFiles()
@@ -215,6 +227,7 @@ private slots:
 
     void acknowledgedDelivery();
     void handOverOneAtATime();
+    void fedBufferIsStoreTarget();
     void newClientAndTwiceListed();
     void refusedIds();
     void oneRegisteringConnection();
@@ -350,6 +363,34 @@ void tst_ClientBuffer::handOverOneAtATime()
     QTRY_VERIFY_WITH_TIMEOUT(site.unregistered().contains(QStringLiteral("SITEA")), waitMs);
     QVERIFY(registration(site, 5));
     QTRY_COMPARE_WITH_TIMEOUT(bufferedLines(QStringLiteral("SITEA")), QList<int> {5}, waitMs);
+}
+
+// A registered client's buffer is a target of the service's store while it is fed, also before the client
+// has ever connected: a registration acknowledged to the terminal waits in the store until the buffer has
+// committed it, so that a kill in between loses nothing. A client of the one-row hand-over takes
+// registrations live: its buffer, fed no more, stops being a target once it has committed what it was fed,
+// and is one again once the client is gone.
+void tst_ClientBuffer::fedBufferIsStoreTarget()
+{
+    const QString target = ClientBuffer::targetName(QStringLiteral("SITEA"));
+    Site site(1, remoteClientsIni({QStringLiteral("SITEA")}));
+    QTRY_VERIFY_WITH_TIMEOUT(site.ready(), waitMs);
+    QVERIFY(registration(site, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(bufferedLines(QStringLiteral("SITEA")), QList<int> {1}, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(storeMark(target) > 0, waitMs);
+    const qint64 first = storeMark(target);
+
+    auto a = site.client();
+    Taker taker(a.get(), false);
+    QVERIFY(a->registerClient(QStringLiteral("SITEA")).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(storeMark(target), qint64(-1), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(taker.rows, QList<int> {1}, waitMs);
+
+    a->disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(site.unregistered().contains(QStringLiteral("SITEA")), waitMs);
+    QVERIFY(registration(site, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(bufferedLines(QStringLiteral("SITEA")), (QList<int> {1, 2}), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(storeMark(target) > first, waitMs);
 }
 
 void tst_ClientBuffer::newClientAndTwiceListed()

@@ -328,8 +328,10 @@ void tst_ServiceData::registrationImport()
     QCOMPARE(stored.media().at(1).toInt(nullptr, 16), 0x12);
     settle(*b);
     QCOMPARE(bRequest.count(), 0);
-    QVERIFY(site.linesOf(*a).contains(QStringLiteral("Requested registration import.")));
-    QVERIFY(site.linesOf(*a).contains(QStringLiteral("Sending registration line to manager: a b c")));
+    // The log relay brings them on its own: under load, after the answers.
+    QTRY_VERIFY_WITH_TIMEOUT(site.linesOf(*a).contains(QStringLiteral("Requested registration import.")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.linesOf(*a).contains(QStringLiteral("Sending registration line to manager: a b c")), 30000);
 }
 
 // A picture asked for reaches the asker alone with camera index -1; a live picture reaches every client
