@@ -3,9 +3,9 @@
 #include "dlgabout.h"
 #include "dlgpassword.h"
 #include "dlgsettings.h"
-#include "servicecontrol.h"
 #include "imagewidget.h"
 #include "imagewindow.h"
+#include "servicecontrol.h"
 #include "terminalgui.h"
 #include "ui_mainwindow.h"
 
@@ -15,11 +15,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QHeaderView>
-#include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -172,7 +171,9 @@ void MainWindow::wireImagePages()
 }
 
 // The columns grow to their widest value or header, and the list to its columns, so that a media ID and a
-// date and time always show whole, in either language.
+// date and time always show whole, in either language. The terminal tabs keep a minimum of their own labels'
+// (the form gives them none that would override it), so the layout widens the window with the list rather
+// than squeezing the tabs.
 void MainWindow::resetColumnWidths()
 {
     const int widths[] = {72, 120, 40, 40};

@@ -28,6 +28,7 @@
 #include <QGraphicsView>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
@@ -108,6 +109,17 @@ TerminalGui* tab(const ConsoleRun& console, int position)
 void pressEscape(MainWindow* window)
 {
     QTest::keyClick(window, Qt::Key_Escape);
+}
+
+// The texts of the tab's shown labels that are narrower than their text.
+QStringList cutLabels(const QWidget* tab)
+{
+    QStringList cut;
+    for (const QLabel* label : tab->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(tab) && label->width() < label->sizeHint().width())
+            cut << label->text();
+    }
+    return cut;
 }
 
 } // namespace
@@ -195,8 +207,32 @@ void tst_MainWindowImages::columnsShowValuesWhole()
     ServiceCopy service;
     QVERIFY(service.configure({QStringLiteral("A"), QStringLiteral("B")}));
     QVERIFY(service.serve());
-    ConsoleRun console(serviceSection(service.port()) + QStringLiteral("[Console]\nLang=%1\n").arg(lang));
+    const QRect placed(40, 40, 700, 390);
+    ConsoleRun console(serviceSection(service.port())
+        + QStringLiteral("[Console]\nLang=%1\nWindowPos=@Rect(%2 %3 %4 %5)\n")
+              .arg(lang)
+              .arg(placed.x())
+              .arg(placed.y())
+              .arg(placed.width())
+              .arg(placed.height()));
     QTRY_COMPARE_WITH_TIMEOUT(console.tabs()->count(), 2, startTimeoutMs);
+    TerminalGui* first = tab(console, 0);
+    QTRY_COMPARE(first->findChild<QLabel*>(QStringLiteral("labelHostValue"))->text(), QStringLiteral("127.0.0.1"));
+    // The window's minimum follows the list and the tabs, and the window grows to it, no further.
+    MainWindow* window = console.window;
+    const auto settled = [window] {
+        return window->minimumWidth() == window->layout()->totalMinimumSize().width()
+            && window->width() >= window->minimumWidth();
+    };
+    const auto besideList = [window, &console] {
+        const QRect list = window->findChild<QTreeWidget*>()->geometry();
+        const QRect tabs(console.tabs()->mapTo(window, QPoint(0, 0)), console.tabs()->size());
+        return tabs.left() > list.right() && tabs.right() < window->width();
+    };
+    QTRY_VERIFY(settled());
+    QCOMPARE(window->width(), qMax(placed.width(), window->minimumWidth()));
+    QCOMPARE(cutLabels(first), QStringList());
+    QVERIFY(besideList());
     if (maximised) {
         console.window->showMaximized();
         QTRY_VERIFY(console.window->isMaximized());
@@ -213,7 +249,7 @@ void tst_MainWindowImages::columnsShowValuesWhole()
         fields.makeRawVexa28x();
         wide << fields.raw();
     }
-    tab(console, 0)->onRegs(RegistrationList(wide + lines(0x2A3B4C5D, 3), false, 1));
+    first->onRegs(RegistrationList(wide + lines(0x2A3B4C5D, 3), false, 1));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCOMPARE(parts.tree->topLevelItem(0)->text(1), QStringLiteral("2026-12-17 20:48:58"));
 
@@ -230,6 +266,12 @@ void tst_MainWindowImages::columnsShowValuesWhole()
         qPrintable(QStringLiteral("%1 > %2").arg(header->length()).arg(parts.tree->viewport()->width())));
     QCOMPARE(header->sectionPosition(0), 0);
     QVERIFY(header->isSectionHidden(4));
+    // The wider list widens the window rather than squeezing the terminal tab.
+    QTRY_VERIFY(settled());
+    if (!maximised)
+        QCOMPARE(window->width(), qMax(placed.width(), window->minimumWidth()));
+    QCOMPARE(cutLabels(first), QStringList());
+    QVERIFY(besideList());
     if (lang == 0) {
         const QTreeWidgetItem* titles = parts.tree->headerItem();
         QCOMPARE(QStringList({titles->text(0), titles->text(1), titles->text(2), titles->text(3), titles->text(4)}),
