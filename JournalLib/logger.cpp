@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QTimer>
 
 #include <atomic>
@@ -76,6 +77,12 @@ Logger::~Logger()
     dump();
     goodbye();
     close();
+}
+
+std::mutex& Logger::linesLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 void Logger::setLogLevel(LogLevel level)
@@ -169,6 +176,8 @@ void Logger::write(const QString& level, const QString& msg, quintptr threadId, 
 {
     const QDateTime now = lineTime();
     emit sigLog(now, threadId, quintptr(ptr), level, msg);
+    if (isSignalConnected(QMetaMethod::fromSignal(&Logger::sigLines)))
+        _written.append({now, threadId, quintptr(ptr), level, msg});
     writeLine(timeText(now) + QLatin1String(" [0x") + hex8(threadId) + QLatin1String("] [0x") + hex8(quintptr(ptr))
         + QLatin1String("] [") + level + QLatin1String("] ") + msg);
 }
@@ -187,6 +196,12 @@ void Logger::writeLine(const QString& line)
 
 void Logger::flushLines()
 {
+    if (!_written.isEmpty()) {
+        {
+            const std::lock_guard<std::mutex> lock(linesLock());
+        }
+        emit sigLines(std::exchange(_written, QVector<LogLine>()));
+    }
     const QByteArray lines = std::exchange(_lines, QByteArray());
     const QVector<int> ends = std::exchange(_lineEnds, QVector<int>());
     _size = _fileSize;

@@ -33,6 +33,17 @@
 class QFile;
 class QTimer;
 
+// One written line, as sigLog gives it.
+struct LogLine
+{
+    QDateTime time;
+    qulonglong threadId;
+    qulonglong sender;
+    QString level;
+    QString message;
+};
+Q_DECLARE_METATYPE(QVector<LogLine>)
+
 class JOURNALLIB_EXPORT Logger : public BackgroundThread
 {
     Q_OBJECT
@@ -59,9 +70,17 @@ public:
     int getLogLevel() const { return _level; }
     void setLogLevel(LogLevel level);
 
+    // Taken by the log before it emits sigLines, and by a receiver in another thread before it reads them:
+    // ThreadSanitizer cannot see Qt's hand-over of a queued call, and the lock orders the lines' writing before
+    // their reading for it too. Never held while anything else runs.
+    static std::mutex& linesLock();
+
 signals:
     void sigLog(
         const QDateTime& time, qulonglong threadId, qulonglong sender, const QString& level, const QString& message);
+    // The lines of sigLog once more, together as they were written: a receiver in another thread gets one
+    // queued call for them rather than one per line. Emitted only while connected.
+    void sigLines(const QVector<LogLine>& lines);
 
 public slots:
     // Writes the message at level 1 (fatal) to 5 (debug) when not above the configured level; the line
@@ -132,6 +151,7 @@ private:
     qint64 _fileSize = 0; // of the file as written
     QByteArray _lines; // not yet written
     QVector<int> _lineEnds; // in _lines
+    QVector<LogLine> _written; // for sigLines
     QTimer* _collectTimer = nullptr;
     QDeadlineTimer _nextCheck;
     uint _fileCount = 5;

@@ -1,7 +1,5 @@
 #include "logrelay_p.h"
 
-#include "logger.h"
-
 #include <QHash>
 #include <QThread>
 
@@ -36,6 +34,15 @@ LogRelay* LogRelay::forThisThread(Logger* log)
         }
     }
     if (log)
-        QObject::connect(log, &Logger::sigLog, relay, &LogRelay::sigLog, Qt::UniqueConnection);
+        QObject::connect(log, &Logger::sigLines, relay, &LogRelay::relay, Qt::UniqueConnection);
     return relay;
+}
+
+void LogRelay::relay(const QVector<LogLine>& lines)
+{
+    {
+        const std::lock_guard<std::mutex> lock(Logger::linesLock());
+    }
+    for (const LogLine& line : lines)
+        emit sigLog(line.time, line.threadId, line.sender, line.level, line.message);
 }
