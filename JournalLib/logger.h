@@ -55,8 +55,9 @@ public:
     static constexpr int maxLineChars = 65536;
     // The most older files rotation keeps: it looks for each of them at every rotation.
     static constexpr uint maxFileCount = 99;
-    // How long messages from other threads wait for more before they are written.
-    static constexpr int collectMs = 5;
+    // How long messages from other threads wait for more before they are written. Longer windows cost the
+    // registration store's commits time: at 5 ms a terminal's ACK came three times later.
+    static constexpr int collectMs = 2;
 
     // The program's path, on which the default path and the INI file depend, is resolved here, in the
     // opening thread: Qt caches it on first use without a lock.
