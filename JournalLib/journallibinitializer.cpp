@@ -1,5 +1,7 @@
 #include "journallibinitializer.h"
 
+#include "logger.h"
+
 #include <QMetaType>
 
 #include <mutex>
@@ -13,5 +15,6 @@ void JournalLibInitializer::init()
     if (initialized)
         return;
     qRegisterMetaType<quintptr>("quintptr");
+    qRegisterMetaType<QVector<LogLine>>();
     initialized = true;
 }

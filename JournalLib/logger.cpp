@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -77,6 +79,12 @@ Logger::~Logger()
     close();
 }
 
+std::mutex& Logger::linesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 void Logger::setLogLevel(LogLevel level)
 {
     _level = level >= LogFatal && level <= LogDebug ? level : _defaultLevel;
@@ -99,12 +107,21 @@ void Logger::write(int level, const QString& msg, quintptr threadId, void* ptr)
         post = !std::exchange(_dumpPosted, true);
     }
     // Arrived by a queued signal: written at once, so that a stop() finds nothing left behind it. From another
-    // thread: one call for all that is queued until it runs, by name (a queued functor is freed by whichever
-    // thread drops it last, through reference counting inside Qt that ThreadSanitizer cannot see).
+    // thread: one call for all that is queued until it is written, by name (a queued functor is freed by
+    // whichever thread drops it last, through reference counting inside Qt that ThreadSanitizer cannot see).
     if (QThread::currentThread() == _thread)
         dump();
     else if (post)
-        QMetaObject::invokeMethod(this, "dump", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "collect", Qt::QueuedConnection);
+}
+
+void Logger::collect()
+{
+    // A stop() hands the logger back with this timer stopped; the destructor writes what is left.
+    if (_collectTimer && !_collectTimer->isActive())
+        _collectTimer->start();
+    else if (!_collectTimer)
+        dump();
 }
 
 void Logger::writeMessage(const Pending& message)
@@ -116,6 +133,11 @@ void Logger::writeMessage(const Pending& message)
 
 void Logger::postConstruct()
 {
+    _collectTimer = new QTimer(this);
+    _collectTimer->setSingleShot(true);
+    _collectTimer->setTimerType(Qt::PreciseTimer);
+    _collectTimer->setInterval(collectMs);
+    connect(_collectTimer, &QTimer::timeout, this, &Logger::dump);
     loadSettings();
     if (_path.isEmpty())
         _path = defaultPath();
@@ -154,6 +176,8 @@ void Logger::write(const QString& level, const QString& msg, quintptr threadId, 
 {
     const QDateTime now = lineTime();
     emit sigLog(now, threadId, quintptr(ptr), level, msg);
+    if (isSignalConnected(QMetaMethod::fromSignal(&Logger::sigLines)))
+        _written.append({now, threadId, quintptr(ptr), level, msg});
     writeLine(timeText(now) + QLatin1String(" [0x") + hex8(threadId) + QLatin1String("] [0x") + hex8(quintptr(ptr))
         + QLatin1String("] [") + level + QLatin1String("] ") + msg);
 }
@@ -164,26 +188,61 @@ void Logger::writeLine(const QString& line)
         qDebug().noquote() << line;
     if (!_file)
         return;
-    // Unbuffered, in one piece: a line that cannot be written (full disk) is dropped, not kept in memory, and
-    // what a short write left of it is cut off again, so that the next line starts a line of its own. A short
-    // write sets no error; the write of the rest then fails with the system's reason.
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    _lines += line.toLocal8Bit();
+    _lines += '\n';
+    _lineEnds.append(_lines.size());
+    _size = _fileSize + _lines.size();
+}
+
+void Logger::flushLines()
+{
+    if (!_written.isEmpty()) {
+        {
+            const std::lock_guard<std::mutex> lock(linesLock());
+        }
+        emit sigLines(std::exchange(_written, QVector<LogLine>()));
+    }
+    const QByteArray lines = std::exchange(_lines, QByteArray());
+    const QVector<int> ends = std::exchange(_lineEnds, QVector<int>());
+    _size = _fileSize;
+    if (lines.isEmpty() || !_file)
+        return;
+    if (writeWhole(lines.constData(), lines.size(), ends.size() == 1) || ends.size() == 1)
+        return;
+    // The lines one by one, as far as the file takes them: each goes whole or not at all, and the fault is
+    // told at the first that does not fit.
+    int start = 0;
+    for (int end : ends) {
+        writeWhole(lines.constData() + start, end - start, true);
+        start = end;
+    }
+}
+
+bool Logger::writeWhole(const char* data, qint64 size, bool report)
+{
+    // Unbuffered, in one piece: lines that cannot be written (full disk) are dropped, not kept in memory, and
+    // what a short write left of them is cut off again, so that the next line starts a line of its own. A
+    // short write sets no error; the write of the rest then fails with the system's reason.
     qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = _file->write(bytes.constData() + written, bytes.size() - written);
+    while (written < size) {
+        const qint64 n = _file->write(data + written, size - written);
         if (n <= 0)
             break;
         written += n;
     }
-    if (written < bytes.size()) {
-        reportFault(_file->errorString());
+    if (written < size) {
+        if (report)
+            reportFault(_file->errorString());
         if (written > 0)
-            _file->resize(_size);
-        return;
+            _file->resize(_fileSize);
+        _size = _fileSize;
+        return false;
     }
-    _size += written;
+    _fileSize += written;
+    _size = _fileSize;
     if (std::exchange(_faultReported, false))
         std::fprintf(stderr, "%s\n", qPrintable(QStringLiteral("Log %1 is written again").arg(_path)));
+    return true;
 }
 
 void Logger::open()
@@ -217,11 +276,13 @@ void Logger::open()
         return;
     }
     _file = std::move(file);
-    _size = status.st_size;
+    _fileSize = status.st_size;
+    _size = _fileSize;
 }
 
 void Logger::close()
 {
+    flushLines();
     _file.reset();
 }
 
@@ -280,6 +341,7 @@ void Logger::dump()
         write(warningText, QStringLiteral("%1 log lines dropped: too many were waiting").arg(dropped),
             Journal::currentThreadId(), nullptr);
     }
+    flushLines();
 }
 
 void Logger::hello()

@@ -1,5 +1,6 @@
 #include "loggerregs.h"
 
+#include "loginbox_p.h"
 #include "logslot_p.h"
 
 #include <settingsini.h>
@@ -47,7 +48,7 @@ void LoggerRegs::write(const QString&, const QString& msg, quintptr, void*)
 
 void LogRegsOpen(const char* path)
 {
-    regsLog.open(path);
+    regsLog.open(path, [](LoggerRegs* log) { LogInbox::regsInstance()->attach(log); });
 }
 
 LoggerRegs* LogRegsInstance()
@@ -57,5 +58,18 @@ LoggerRegs* LogRegsInstance()
 
 void LogRegsClose()
 {
-    regsLog.close();
+    regsLog.close([] { LogInbox::regsInstance()->detach(); });
 }
+
+namespace Journal {
+
+bool connectToRegsLog(const QObject* object)
+{
+    if (!LogRegsInstance())
+        return false;
+    // Directly, in the sender's thread, as connectToLog does: a registration line costs the sender no event.
+    return QObject::connect(object, SIGNAL(sigLogRegWrite(int, QString, quintptr)), LogInbox::regsInstance(),
+        SLOT(write(int, QString, quintptr)), Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+}
+
+} // namespace Journal

@@ -27,3 +27,12 @@ protected:
 JOURNALLIB_EXPORT void LogRegsOpen(const char* path);
 JOURNALLIB_EXPORT LoggerRegs* LogRegsInstance();
 JOURNALLIB_EXPORT void LogRegsClose();
+
+namespace Journal {
+
+// Connects the object's sigLogRegWrite(int level, QString text, quintptr threadId) to the registration log, as
+// connectToLog connects sigLogWrite to the main log: directly, to an inbox that outlives each log. False (and
+// no connection) while no registration log is open, and when the object is connected already.
+JOURNALLIB_EXPORT bool connectToRegsLog(const QObject* object);
+
+} // namespace Journal

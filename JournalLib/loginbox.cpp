@@ -11,6 +11,12 @@ LogInbox* LogInbox::instance()
     return inbox;
 }
 
+LogInbox* LogInbox::regsInstance()
+{
+    static LogInbox* const inbox = new LogInbox;
+    return inbox;
+}
+
 void LogInbox::attach(Logger* logger)
 {
     const std::unique_lock<std::shared_mutex> lock(m_mutex);
@@ -25,6 +31,11 @@ void LogInbox::detach()
 void LogInbox::write(int level, const QString& msg, quintptr threadId, void* ptr)
 {
     tryWrite(level, msg, threadId, ptr);
+}
+
+void LogInbox::write(int level, const QString& msg, quintptr threadId)
+{
+    tryWrite(level, msg, threadId, nullptr);
 }
 
 bool LogInbox::tryWrite(int level, const QString& msg, quintptr threadId, void* ptr)

@@ -4,7 +4,7 @@
 // the sender's thread and hands each message to the process-wide log's bounded queue, so that a flood of
 // messages cannot pile up in Qt's event queue. It lives as long as the process, so a sender may emit while
 // the log is being closed: the log is detached, under the lock that every hand-over holds, before it is
-// deleted; messages sent while no log is attached are lost.
+// deleted; messages sent while no log is attached are lost. The registration log has an inbox of its own.
 
 #include "journallib_global.h"
 
@@ -21,6 +21,8 @@ class JOURNALLIB_AUTOTEST_EXPORT LogInbox : public QObject
 public:
     // The main log's inbox.
     static LogInbox* instance();
+    // The registration log's inbox.
+    static LogInbox* regsInstance();
 
     void attach(Logger* logger);
     void detach();
@@ -29,6 +31,8 @@ public:
 
 public slots:
     void write(int level, const QString& msg, quintptr threadId, void* ptr);
+    // A registration line, as terminals send it.
+    void write(int level, const QString& msg, quintptr threadId);
 
 private:
     std::shared_mutex m_mutex;

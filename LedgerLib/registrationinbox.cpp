@@ -164,7 +164,8 @@ bool RegistrationInbox::openFile(const QString& connName, QString& error)
 
 void RegistrationInbox::closeFile()
 {
-    m_insert.reset();
+    for (auto* query : {&m_insert, &m_record, &m_unreadable, &m_forget, &m_mark, &m_prune})
+        query->reset();
     if (!m_db)
         return;
     m_db->close();
@@ -247,8 +248,19 @@ void RegistrationInbox::postConstruct()
         LOG_WRITE(LogError, QString(), QStringLiteral("The registration store %1: %2").arg(m_path, error));
         return;
     }
-    m_insert = std::make_unique<QSqlQuery>(*m_db);
-    m_insert->prepare(QStringLiteral("insert into Inbox(termidx, block, rawreg) values (?, ?, ?)"));
+    const auto prepared = [this](const QString& statement) {
+        auto query = std::make_unique<QSqlQuery>(*m_db);
+        query->prepare(statement);
+        return query;
+    };
+    m_record = prepared(QStringLiteral("insert or replace into Handed(source, key, rawreg) values (?, ?, ?)"));
+    m_unreadable
+        = prepared(QStringLiteral("insert into Unreadable(source, key, rawreg, received) values (?, ?, ?, ?)"));
+    m_forget = prepared(QStringLiteral("delete from Handed where source = ? and key = ?"));
+    m_mark = prepared(QStringLiteral("insert or replace into Delivered(dbname, seq) values (?, ?)"));
+    m_prune = prepared(QStringLiteral("delete from Inbox where seq <= ?"));
+    // Last: a store is taken only once every statement is there.
+    m_insert = prepared(QStringLiteral("insert into Inbox(termidx, block, rawreg) values (?, ?, ?)"));
 }
 
 void RegistrationInbox::store(QObject* origin, quint64 ticket, RegistrationList list)
@@ -407,15 +419,13 @@ bool RegistrationInbox::insertRegistrations(Request& request, QString& error)
 
 bool RegistrationInbox::recordHanded(const Request& request, QString& error)
 {
-    QSqlQuery record(*m_db);
-    record.prepare(QStringLiteral("insert or replace into Handed(source, key, rawreg) values (?, ?, ?)"));
-    QSqlQuery unreadable(*m_db);
-    unreadable.prepare(QStringLiteral("insert into Unreadable(source, key, rawreg, received) values (?, ?, ?, ?)"));
+    if (request.rows.isEmpty())
+        return true;
     const QString received = QDateTime::currentDateTime().toString(Qt::ISODate);
     for (const HandedRow& row : request.rows) {
-        if (!execWith(record, {request.source, row.key, row.raw}, error))
+        if (!execWith(*m_record, {request.source, row.key, row.raw}, error))
             return false;
-        if (!row.readable && !execWith(unreadable, {request.source, row.key, row.raw, received}, error))
+        if (!row.readable && !execWith(*m_unreadable, {request.source, row.key, row.raw, received}, error))
             return false;
     }
     return true;
@@ -423,11 +433,9 @@ bool RegistrationInbox::recordHanded(const Request& request, QString& error)
 
 bool RegistrationInbox::forget(const Keys& forgets, QString& error)
 {
-    QSqlQuery query(*m_db);
-    query.prepare(QStringLiteral("delete from Handed where source = ? and key = ?"));
     for (auto it = forgets.cbegin(); it != forgets.cend(); ++it) {
         for (const QString& key : it.value()) {
-            if (!execWith(query, {it.key(), key}, error))
+            if (!execWith(*m_forget, {it.key(), key}, error))
                 return false;
         }
     }
@@ -436,16 +444,17 @@ bool RegistrationInbox::forget(const Keys& forgets, QString& error)
 
 bool RegistrationInbox::writeMarks(QString& error)
 {
-    QSqlQuery dropped(*m_db);
-    dropped.prepare(QStringLiteral("delete from Delivered where dbname = ?"));
-    for (const QString& name : qAsConst(m_droppedMarks)) {
-        if (!execWith(dropped, {name}, error))
-            return false;
+    // Rare: a target removed. Its statement is made only then.
+    if (!m_droppedMarks.isEmpty()) {
+        QSqlQuery dropped(*m_db);
+        dropped.prepare(QStringLiteral("delete from Delivered where dbname = ?"));
+        for (const QString& name : qAsConst(m_droppedMarks)) {
+            if (!execWith(dropped, {name}, error))
+                return false;
+        }
     }
-    QSqlQuery mark(*m_db);
-    mark.prepare(QStringLiteral("insert or replace into Delivered(dbname, seq) values (?, ?)"));
     for (auto it = m_newMarks.cbegin(); it != m_newMarks.cend(); ++it) {
-        if (!execWith(mark, {it.key(), it.value()}, error))
+        if (!execWith(*m_mark, {it.key(), it.value()}, error))
             return false;
     }
     return true;
@@ -483,9 +492,7 @@ bool RegistrationInbox::prune(QString& error)
 {
     if (!m_targets.isEmpty() && m_newMarks.isEmpty() && m_droppedMarks.isEmpty())
         return true;
-    QSqlQuery query(*m_db);
-    query.prepare(QStringLiteral("delete from Inbox where seq <= ?"));
-    return execWith(query, {m_targets.isEmpty() ? m_highest : lowestMark()}, error);
+    return execWith(*m_prune, {m_targets.isEmpty() ? m_highest : lowestMark()}, error);
 }
 
 void RegistrationInbox::applyCommitted(const QVector<Request>& requests, const Keys& forgotten)

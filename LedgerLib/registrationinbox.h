@@ -166,7 +166,13 @@ private:
     const QString m_path;
     QString m_connName;
     QSqlDatabase* m_db = nullptr;
+    // Prepared once per connection: a commit runs each of them many times.
     std::unique_ptr<QSqlQuery> m_insert;
+    std::unique_ptr<QSqlQuery> m_record;
+    std::unique_ptr<QSqlQuery> m_unreadable;
+    std::unique_ptr<QSqlQuery> m_forget;
+    std::unique_ptr<QSqlQuery> m_mark;
+    std::unique_ptr<QSqlQuery> m_prune;
     QVector<Request> m_pending;
     Keys m_forgets;
     QHash<QString, qint64> m_marks;

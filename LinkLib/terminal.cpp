@@ -319,8 +319,7 @@ void Terminal::setDeviceOwnerAndName(const QString& owner, const QString& name)
 void Terminal::connectLogs()
 {
     Journal::connectToLog(this);
-    if (LoggerRegs* regs = LogRegsInstance())
-        connect(this, SIGNAL(sigLogRegWrite(int, QString, quintptr)), regs, SLOT(write(int, QString, quintptr)));
+    Journal::connectToRegsLog(this);
 }
 
 void Terminal::setTermName(const QString& name)

@@ -5,6 +5,7 @@
 #include "cmdeeprom.h"
 #include "globalobject.h"
 #include "logger.h"
+#include "logrelay_p.h"
 #include "manager.h"
 #include "outsidetext.h"
 #include "serviceconfigcheck.h"
@@ -91,7 +92,7 @@ void ServiceObject::postConstruct()
     Journal::connectToLog(this);
     QStringList failed;
     if (LogInstance())
-        failed += ServiceWiring::connect(this, LogInstance(), ServiceWiring::loggerTable());
+        failed += ServiceWiring::connect(this, LogRelay::forThisThread(LogInstance()), ServiceWiring::loggerTable());
     failed += ServiceWiring::connect(this, ManagerInstance(), ServiceWiring::managerTable());
     failed += ServiceWiring::connect(this, go, ServiceWiring::restartTable());
     for (const QString& row : qAsConst(failed))

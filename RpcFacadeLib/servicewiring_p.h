@@ -31,7 +31,7 @@ struct Table
     int count;
 };
 
-// LogInstance()'s lines as the broadcast sigLog.
+// LogInstance()'s lines (through the thread's LogRelay) as the broadcast sigLog.
 RPCFACADELIB_AUTOTEST_EXPORT Table loggerTable();
 // The manager's broadcasts, the requests to the manager and its private replies through the client filter.
 RPCFACADELIB_AUTOTEST_EXPORT Table managerTable();

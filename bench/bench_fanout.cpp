@@ -1,7 +1,8 @@
 // The service object's fan-out: a broadcast (sigRegsDispatch) from the manager to 1, 10 and 50 clients
 // beside one event of a bare RPC service to one client, and status() through the client filters of 50
 // connections on one simulated terminal, beside one connection, at log levels 4 and 5. Each iteration is timed on its
-// own; the counters give the mean and the 99th percentile in milliseconds.
+// own; the counters give the mean and the 99th percentile in milliseconds, and the end the many connections' level
+// 5 as a multiple of their level 4.
 //
 // The manager reads the INI file beside the program, so the program runs a copy of itself from a
 // temporary folder, where it writes that file.
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -129,21 +131,30 @@ RegistrationList sampleRegs()
     return RegistrationList(QStringLiteral("050340708100000005") + QLatin1Char('3'), false, 1);
 }
 
+struct Figures
+{
+    double meanMs = 0;
+    double p99Ms = 0;
+};
+
 // Per-iteration times in ms, reported as mean and 99th percentile.
 class Latencies
 {
 public:
     void add(qint64 ns) { m_ms.push_back(double(ns) / 1e6); }
-    void report(benchmark::State& state)
+    Figures report(benchmark::State& state)
     {
         if (m_ms.empty())
-            return;
+            return {};
         std::sort(m_ms.begin(), m_ms.end());
         double sum = 0;
         for (double ms : m_ms)
             sum += ms;
-        state.counters["mean_ms"] = sum / double(m_ms.size());
-        state.counters["p99_ms"] = m_ms[std::min(m_ms.size() - 1, size_t(double(m_ms.size()) * 0.99))];
+        const Figures figures {
+            sum / double(m_ms.size()), m_ms[std::min(m_ms.size() - 1, size_t(double(m_ms.size()) * 0.99))]};
+        state.counters["mean_ms"] = figures.meanMs;
+        state.counters["p99_ms"] = figures.p99Ms;
+        return figures;
     }
 
 private:
@@ -204,6 +215,9 @@ void BM_Broadcast(benchmark::State& state)
     latencies.report(state);
 }
 
+// The many clients' status at log levels 4 and 5, for the ratio printed at the end.
+Figures manyAtLevel[6];
+
 void BM_StatusThroughFilters(benchmark::State& state)
 {
     Site& site = *Site::current;
@@ -230,7 +244,9 @@ void BM_StatusThroughFilters(benchmark::State& state)
         waitFor([&] { return statuses == 1 && idle == clients; });
         latencies.add(timer.nsecsElapsed());
     }
-    latencies.report(state);
+    const Figures figures = latencies.report(state);
+    if (clients > 1 && state.range(1) >= LogInfo && state.range(1) <= LogDebug)
+        manyAtLevel[state.range(1)] = figures;
     Site::setLogLevel(LogInfo);
 }
 
@@ -262,6 +278,13 @@ int main(int argc, char** argv)
     Site::current = &site;
     benchmark::RunSpecifiedBenchmarks();
     Site::current = nullptr;
+    const Figures& info = manyAtLevel[LogInfo];
+    const Figures& debug = manyAtLevel[LogDebug];
+    if (info.meanMs > 0 && debug.meanMs > 0)
+        std::printf("status to %d clients, level 5 beside level 4: mean %.2f / %.2f ms = %.2fx, p99 %.2f / %.2f ms = "
+                    "%.2fx (goal <= 1.5x)\n",
+            manyClients, debug.meanMs, info.meanMs, debug.meanMs / info.meanMs, debug.p99Ms, info.p99Ms,
+            debug.p99Ms / info.p99Ms);
     return 0;
 }
 

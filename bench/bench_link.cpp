@@ -2,8 +2,9 @@
 // terminals, each sending one-registration live blocks, the next after the host's ACK (unpaced) or on its
 // own 100 ms timer (paced: 1,000 registrations a second in all); the media ID carries a sequence number.
 // Reported: the latency from the block's last byte written to sigRegs (p50, p99) and registrations per
-// second, beside 100 bare QTcpSocket readers that take the same bytes and answer ACK, in the same run. The
-// log and the registration log are open at their service level, as in the service.
+// second, beside 100 bare QTcpSocket readers that take the same bytes and answer ACK, in the same run, and
+// at the end the unpaced rate as a multiple of the bare one. The log and the registration log are open at
+// their service level, as in the service.
 
 #include "benchsmoke.h"
 #include "localzone.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -192,8 +194,12 @@ struct SimThread
     }
 };
 
+// The unpaced rounds' registrations per second, for the ratio printed at the end.
+double unpacedTerminals = 0;
+double unpacedBare = 0;
+
 // Runs one round and reports it; false with the benchmark skipped when registrations were lost.
-void runRound(benchmark::State& state, SimThread& sims, Received& received, int perTerminal, bool paced)
+double runRound(benchmark::State& state, SimThread& sims, Received& received, int perTerminal, bool paced)
 {
     const int total = perTerminal * terminalCount;
     sims.stamps.acked = 0;
@@ -219,11 +225,15 @@ void runRound(benchmark::State& state, SimThread& sims, Received& received, int 
     };
     state.counters["p50_us"] = percentile(0.50);
     state.counters["p99_us"] = percentile(0.99);
-    state.counters["regs/s"] = double(received.latenciesNs.size()) / (double(received.lastNs - startNs) / 1e9);
+    const double rate = double(received.latenciesNs.size()) / (double(received.lastNs - startNs) / 1e9);
+    state.counters["regs/s"] = rate;
     state.counters["lost"] = lost;
     state.counters["duplicated"] = duplicated;
-    if (lost > 0 || duplicated > 0)
+    if (lost > 0 || duplicated > 0) {
         state.SkipWithError("registrations lost or duplicated");
+        return 0;
+    }
+    return rate;
 }
 
 // The service's own INI and logs, in a temporary folder for the logs.
@@ -278,8 +288,11 @@ void BM_Terminals(benchmark::State& state)
         state.SkipWithError("the terminals did not come up");
         return;
     }
-    for (auto _ : state)
-        runRound(state, sims, received, paced ? pacedPerTerminal : unpacedPerTerminal, paced);
+    for (auto _ : state) {
+        const double rate = runRound(state, sims, received, paced ? pacedPerTerminal : unpacedPerTerminal, paced);
+        if (!paced)
+            unpacedTerminals = rate;
+    }
     terminals.clear();
 }
 BENCHMARK(BM_Terminals)->ArgName("paced")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -330,8 +343,11 @@ void BM_BareSockets(benchmark::State& state)
         state.SkipWithError("the simulators did not take the connections");
         return;
     }
-    for (auto _ : state)
-        runRound(state, sims, received, paced ? pacedPerTerminal : unpacedPerTerminal, paced);
+    for (auto _ : state) {
+        const double rate = runRound(state, sims, received, paced ? pacedPerTerminal : unpacedPerTerminal, paced);
+        if (!paced)
+            unpacedBare = rate;
+    }
 }
 BENCHMARK(BM_BareSockets)
     ->ArgName("paced")
@@ -351,6 +367,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (unpacedTerminals > 0 && unpacedBare > 0)
+        std::printf("unpaced: terminals %.0f registrations/s, bare sockets %.0f/s: %.2fx (goal >= 0.6x)\n",
+            unpacedTerminals, unpacedBare, unpacedTerminals / unpacedBare);
     return 0;
 }
 

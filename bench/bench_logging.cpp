@@ -31,8 +31,8 @@ signals:
 // Returns once the logger has handled everything sent to it before this call.
 static void drainLog()
 {
-    QMetaObject::invokeMethod(
-        LogInstance(), [] {}, Qt::BlockingQueuedConnection);
+    // By name: the lines collected from other threads are written now rather than at the end of their window.
+    QMetaObject::invokeMethod(LogInstance(), "dump", Qt::BlockingQueuedConnection);
 }
 
 static void BM_LinesFrom8Threads(benchmark::State& state)

@@ -8,7 +8,9 @@
 // registrations a second) and a second copy that takes them over as a remote service, with a SQLite database
 // of its own: (d) the row seen there (polled the same way), p50 and p99 beside (b) of the same run, and how
 // often each registration was stored there. (Every link of a taking service, one per terminal, is sent the
-// giving service's broadcasts, so a hundred of them would measure those.)
+// giving service's broadcasts, so a hundred of them would measure those.) The giving service's own CPU time
+// (user and system) from the first block to the last event is reported in all and per acknowledged
+// registration.
 
 #include "benchsmoke.h"
 #include "clientobject.h"
@@ -37,12 +39,29 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 int terminalCount = 0; // of the run under way
 constexpr int intervalMs = 100; // per terminal: 100 terminals x 10 a second = 1,000 a second
 const int perTerminal = smokeOr(300, 3); // 30 s in the full run
 constexpr int pollMs = 2;
+
+// User and system CPU time of a process so far, in ms; -1 when unknown.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's closing parenthesis: state is field 3, utime and stime are fields 14 and 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
 
 qint64 nowNs()
 {
@@ -381,7 +400,10 @@ void BM_Service(benchmark::State& state)
     });
 
     const int total = terminalCount * perTerminal;
+    const qint64 servicePid = host.process().processId();
+    double serviceCpuMs = -1;
     for (auto _ : state) {
+        const double cpuBefore = cpuMs(servicePid);
         echoTimer.start(10);
         QMetaObject::invokeMethod(farm, [farm] { farm->run(); });
         waitFor([&] { return stamps.acked.load() >= total; }, 120000);
@@ -391,6 +413,9 @@ void BM_Service(benchmark::State& state)
                 return int(events.ns.size()) >= stamps.acked.load();
             },
             10000);
+        const double cpuAfter = cpuMs(servicePid);
+        if (cpuBefore >= 0 && cpuAfter >= 0)
+            serviceCpuMs = cpuAfter - cpuBefore;
         echoTimer.stop();
     }
     if (taking)
@@ -408,6 +433,10 @@ void BM_Service(benchmark::State& state)
     const auto rttUs
         = [&rtt](double p) { return rtt.empty() ? 0.0 : double(rtt[size_t(p * double(rtt.size() - 1))]) / 1000.0; };
     state.counters["acked"] = stamps.acked.load();
+    if (serviceCpuMs >= 0) {
+        state.counters["service_cpu_ms"] = serviceCpuMs;
+        state.counters["cpu_ms_per_reg"] = stamps.acked.load() > 0 ? serviceCpuMs / stamps.acked.load() : 0.0;
+    }
     state.counters["stored_once"] = once;
     state.counters["missing"] = missing;
     state.counters["duplicated"] = duplicated;

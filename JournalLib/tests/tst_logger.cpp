@@ -626,13 +626,17 @@ void TestLogger::registrationLog()
 {
     // Registrations come at level 1, so even the lowest level writes them.
     writeIni(QStringLiteral("[Log]\nLevel=1\n"));
-    LogRegsOpen(logPath(QStringLiteral("t.txt")).toUtf8().constData());
     Emitter terminal;
-    // As the terminals connect: by name, to the three-argument form (the sender address is then null).
-    QVERIFY(connect(&terminal, SIGNAL(sigLogRegWrite(int, QString, quintptr)), LogRegsInstance(),
-        SLOT(write(int, QString, quintptr))));
-    terminal.registration(QStringLiteral("0000012345 reg one T1"));
-    terminal.registration(QStringLiteral("0000012346 reg two T1"));
+    QVERIFY(!Journal::connectToRegsLog(&terminal));
+    LogRegsOpen(logPath(QStringLiteral("t.txt")).toUtf8().constData());
+    // As the terminals connect: directly, once, and they send from their own threads (the sender address
+    // is then null).
+    QVERIFY(Journal::connectToRegsLog(&terminal));
+    QVERIFY(!Journal::connectToRegsLog(&terminal));
+    std::thread([&terminal] {
+        terminal.registration(QStringLiteral("0000012345 reg one T1"));
+        terminal.registration(QStringLiteral("0000012346 reg two T1"));
+    }).join();
     QTRY_COMPARE(fileLines(logPath(QStringLiteral("t.txt"))).size(), 3);
     LogRegsClose();
 

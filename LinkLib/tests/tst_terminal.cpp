@@ -121,11 +121,17 @@ void tst_Terminal::liveBlockWithABadLine()
     QCOMPARE(events.lists.at(1).count(), 2);
     QCOMPARE(regLog.size(), 2);
     QCOMPARE(regLog.at(0).at(0).toInt(), 1);
-    QVERIFY(regLog.at(0).at(1).toString().startsWith(list.at(0).raw() + " '"));
-    QVERIFY(regLog.at(0).at(1).toString().endsWith("' T1"));
-    const QStringList texts = t.log->texts().filter("[T1] REGS 3: ");
-    QCOMPARE(texts.size(), 1);
-    QVERIFY(texts.first().contains("' '")); // two text forms, each followed by a blank
+    // The registrations' text forms are those of their text-stream operators.
+    const auto streamed = [](const auto& value) {
+        QString text;
+        QTextStream stream(&text);
+        stream << value;
+        stream.flush();
+        return text;
+    };
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(regLog.at(i).at(1).toString(), list.at(i).raw() + ' ' + streamed(list.at(i)) + " T1");
+    QCOMPARE(t.log->count("[T1] REGS 3: " + streamed(list)), 1);
 }
 
 void tst_Terminal::downloadedBlock()

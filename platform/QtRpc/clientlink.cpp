@@ -476,6 +476,9 @@ void ClientLink::emitEvent(const QByteArray& payload)
             header.signature.constData());
         return;
     }
+    // Nothing would hear it: a broadcast that this client does not listen to costs it no decoding.
+    if (!m_proxy->isSignalConnected(m_proxy->metaObject()->method(it->index)))
+        return;
     ArgList args;
     if (!it->streamable || header.argc != it->types.size() || !args.load(in, it->types)) {
         qCWarning(lcClient, "dropping event %s with unreadable arguments", header.signature.constData());

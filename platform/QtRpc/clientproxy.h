@@ -17,7 +17,8 @@ class ClientLink;
 // returning QtRpc::ReturnValue and its events as signals returning Event, with the same names and
 // parameter types as the service object. Calling a function blocks the calling thread until the
 // service's answer arrives (no event loop runs meanwhile); events are emitted as the proxy's own
-// signals, in the proxy's thread, in arrival order, and never inside a call.
+// signals, in the proxy's thread, in arrival order, and never inside a call. An event whose signal has no
+// receiver when it is due is dropped unread.
 //
 // A proxy must not call a service that runs in its own thread: the call would wait for an answer
 // that thread cannot produce until the call has timed out.
@@ -71,6 +72,7 @@ signals:
     void disconnected();
 
 private:
+    friend class ClientLink;
     ClientLink* d;
 };
 

@@ -2,16 +2,107 @@
 
 #include "serviceproxy.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcServer, "qtrpc.server", QtWarningMsg)
 
 namespace QtRpc {
 
 using namespace Wire;
+
+namespace {
+
+// Whether two values of a type stream to the same bytes; false for a type not compared here.
+bool sameBytes(int type, const void* a, const void* b)
+{
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return std::memcmp(a, b, size_t(QMetaType::sizeOf(type))) == 0;
+    case QMetaType::QString: {
+        // A null text streams otherwise than an empty one, which compares equal.
+        const auto& x = *static_cast<const QString*>(a);
+        const auto& y = *static_cast<const QString*>(b);
+        return x.isNull() == y.isNull() && x == y;
+    }
+    case QMetaType::QByteArray: {
+        const auto& x = *static_cast<const QByteArray*>(a);
+        const auto& y = *static_cast<const QByteArray*>(b);
+        return x.isNull() == y.isNull() && x == y;
+    }
+    case QMetaType::QDateTime: {
+        // Equal instants in other zones stream otherwise; a named zone is not compared.
+        const auto& x = *static_cast<const QDateTime*>(a);
+        const auto& y = *static_cast<const QDateTime*>(b);
+        return x.timeSpec() != Qt::TimeZone && x.timeSpec() == y.timeSpec() && x.offsetFromUtc() == y.offsetFromUtc()
+            && x == y;
+    }
+    default:
+        return false;
+    }
+}
+
+// The last event streamed in this thread, with copies of its arguments. A broadcast reaches every connection
+// with the same arguments, one after the other: it is streamed once, and the others send the same bytes.
+class LastEvent
+{
+public:
+    ~LastEvent() { clear(); }
+
+    bool matches(const RemoteMethod& event, void* const* args) const
+    {
+        if (m_values.isEmpty() || m_signature != event.signature || m_types != event.types)
+            return false;
+        for (int i = 0; i < m_types.size(); ++i)
+            if (!sameBytes(m_types[i], m_values[i], args[i]))
+                return false;
+        return true;
+    }
+    const QByteArray& frame() const { return m_frame; }
+
+    // Kept only for events whose every argument can be compared.
+    void keep(const RemoteMethod& event, void* const* args, const QByteArray& frame)
+    {
+        clear();
+        if (event.types.isEmpty())
+            return;
+        for (int i = 0; i < event.types.size(); ++i)
+            if (!sameBytes(event.types[i], args[i], args[i]))
+                return;
+        m_signature = event.signature;
+        m_types = event.types;
+        for (int i = 0; i < m_types.size(); ++i)
+            m_values.append(QMetaType::create(m_types[i], args[i]));
+        m_frame = frame;
+    }
+
+private:
+    void clear()
+    {
+        for (int i = 0; i < m_values.size(); ++i)
+            QMetaType::destroy(m_types[i], m_values[i]);
+        m_values.clear();
+        m_frame.clear();
+    }
+
+    QByteArray m_signature;
+    QVector<int> m_types;
+    QVector<void*> m_values;
+    QByteArray m_frame;
+};
+
+thread_local LastEvent lastEvent;
+
+} // namespace
 
 QHostAddress remoteHost(const QTcpSocket* socket)
 {
@@ -412,9 +503,13 @@ int ServerConnection::qt_metacall(QMetaObject::Call call, int id, void** args)
         return -1;
     const RemoteMethod& event = m_table->outgoing[id];
     QByteArray frame;
-    if (!event.streamable || !eventFrame(&frame, event.signature, event.types, args + 1)) {
+    if (lastEvent.matches(event, args + 1)) {
+        frame = lastEvent.frame();
+    } else if (!event.streamable || !eventFrame(&frame, event.signature, event.types, args + 1)) {
         qCWarning(lcServer, "event %s cannot be streamed; dropped", event.signature.constData());
         return -1;
+    } else {
+        lastEvent.keep(event, args + 1, frame);
     }
     if (QThread::currentThread() == thread()) {
         if (m_state == Established)

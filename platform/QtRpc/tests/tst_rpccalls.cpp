@@ -20,6 +20,8 @@ private slots:
     void cleanupTestCase();
     void roundTrip_data();
     void roundTrip();
+    void alikeValuesKeepTheirOwnForm_data();
+    void alikeValuesKeepTheirOwnForm();
     void defaultArgumentForm();
     void errorResults_data();
     void errorResults();
@@ -98,6 +100,44 @@ void TstRpcCalls::roundTrip()
         QCOMPARE(result.toBool(), true);
     QTRY_COMPARE(echoed.count(), 1);
     QCOMPARE(streamed(echoed.at(0).at(0)), streamed(value));
+}
+
+void TstRpcCalls::alikeValuesKeepTheirOwnForm_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QVariant>("first");
+    QTest::addColumn<QVariant>("second");
+
+    const QDateTime utc(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC);
+    QTest::addRow("empty, then null QString")
+        << QByteArray("QString") << QVariant(QStringLiteral("")) << QVariant(QString());
+    QTest::addRow("null, then empty QByteArray")
+        << QByteArray("QByteArray") << QVariant(QByteArray()) << QVariant(QByteArray(""));
+    QTest::addRow("one instant, two offsets")
+        << QByteArray("QDateTime") << QVariant(utc) << QVariant(utc.toOffsetFromUtc(3600));
+    QTest::addRow("the same value twice")
+        << QByteArray("QString") << QVariant(QStringLiteral("twice")) << QVariant(QStringLiteral("twice"));
+}
+
+// An event that follows another of equal arguments is sent once streamed: values that compare equal but
+// stream otherwise each arrive in their own form.
+void TstRpcCalls::alikeValuesKeepTheirOwnForm()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QVariant, first);
+    QFETCH(QVariant, second);
+
+    QSignalSpy echoed(m_proxy.get(), QByteArray("2sigEcho(" + type + ")").constData());
+    QVERIFY(echoed.isValid());
+    for (const QVariant& value : {first, second}) {
+        ReturnValue result;
+        QVERIFY(QMetaObject::invokeMethod(m_proxy.get(), "echo", Qt::DirectConnection,
+            Q_RETURN_ARG(QtRpc::ReturnValue, result), QGenericArgument(type.constData(), value.constData())));
+        QVERIFY2(!result.isError(), qPrintable(result.errString()));
+    }
+    QTRY_COMPARE(echoed.count(), 2);
+    QCOMPARE(streamed(echoed.at(0).at(0)), streamed(first));
+    QCOMPARE(streamed(echoed.at(1).at(0)), streamed(second));
 }
 
 void TstRpcCalls::defaultArgumentForm()
