@@ -140,11 +140,21 @@ void showLog(const QString& name, const ServiceHost& host, const QStringList& me
 }
 
 // SIGTERM, and the end awaited with the event loop running, so that the terminal at B goes on meanwhile.
+// A service that does not end well says how it ended and what it wrote on its standard error (a sanitizer's
+// report).
 bool terminate(ServiceHost& host)
 {
-    ::kill(pid_t(host.process().processId()), SIGTERM);
-    return QTest::qWaitFor([&host] { return host.process().state() == QProcess::NotRunning; }, startTimeoutMs)
-        && host.process().exitStatus() == QProcess::NormalExit && host.process().exitCode() == 0;
+    QProcess& process = host.process();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, startTimeoutMs);
+    if (ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    qInfo("the service %s (exit code %d); its standard error ends:\n%s",
+        !ended                                            ? "did not end"
+            : process.exitStatus() == QProcess::CrashExit ? "crashed"
+                                                          : "exited",
+        process.exitCode(), process.readAllStandardError().right(20000).constData());
+    return false;
 }
 
 } // namespace
